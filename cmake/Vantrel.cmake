@@ -1,0 +1,150 @@
+# Build helpers shared by every component.
+
+set(VANTREL_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+
+if(VANTREL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Our own code builds with every warning as an error; third-party headers are
+# included as system headers and stay out of it.
+function(vantrel_warnings target)
+  target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
+endfunction()
+
+# vantrel_library(name [STATIC|SHARED|MODULE] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# The include root is the source tree, so headers are named by their folder:
+# #include "platform/os/log.h".
+function(vantrel_library name)
+  cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  set(kind STATIC)
+  if(ARG_SHARED)
+    set(kind SHARED)
+  elseif(ARG_MODULE)
+    set(kind MODULE)
+  endif()
+  add_library(${name} ${kind} ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  vantrel_warnings(${name})
+  if(ARG_MODULE)
+    # Modules are found by file name ("OrvNetSource.so"), not as lib*.so.
+    set_target_properties(${name} PROPERTIES PREFIX "")
+  endif()
+endfunction()
+
+# vantrel_program(name SOURCES ... [LIBS ...])
+function(vantrel_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  vantrel_warnings(${name})
+endfunction()
+
+# vantrel_gtest(name SOURCES ... [LIBS ...] [LABELS unit|integration|gui|slow ...]
+#               [GUI] [AUDIO_DISK] [TIMEOUT seconds] [ENV VAR=value ...])
+# GUI tests get the offscreen Qt platform and a private runtime folder; every
+# test gets a private suite folder and an explicit SDL audio driver so nothing
+# touches the user's home or sound server.
+function(vantrel_gtest name)
+  cmake_parse_arguments(ARG "GUI;AUDIO_DISK" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  vantrel_warnings(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+  set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
+  set(env
+    "VANTREL_HOME=${scratch}/home"
+    "VANTREL_MODULE_PATH=${CMAKE_BINARY_DIR}/bin"
+    "VANTREL_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    "VANTREL_TEST_SCRATCH=${scratch}"
+    "XDG_DATA_HOME=${scratch}/data"
+    "XDG_CONFIG_HOME=${scratch}/config"
+    "XDG_RUNTIME_DIR=${scratch}/run"
+    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(ARG_AUDIO_DISK)
+    list(APPEND env "SDL_AUDIODRIVER=disk")
+  else()
+    list(APPEND env "SDL_AUDIODRIVER=dummy")
+  endif()
+  set(labels ${ARG_LABELS})
+  if(ARG_GUI)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND labels gui)
+  endif()
+  if(NOT labels)
+    set(labels unit)
+  endif()
+  list(APPEND env ${ARG_ENV})
+  set(timeout 120)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
+
+  # The runtime folder must exist with mode 0700 before Qt or the instance
+  # locks look at it; a fixture test prepares the scratch folders.
+  add_test(NAME ${name}.prepare
+           COMMAND ${CMAKE_COMMAND} -DSCRATCH=${scratch} -P ${CMAKE_SOURCE_DIR}/cmake/PrepareScratch.cmake)
+  set_tests_properties(${name}.prepare PROPERTIES FIXTURES_SETUP ${name}.scratch LABELS "${labels}")
+
+  # The environment goes through a launcher: gtest_discover_tests cannot pass
+  # list-valued properties, but it runs every test through the target's
+  # emulator command.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  string(REPLACE ";" "\\;" labels "${labels}")
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} FIXTURES_REQUIRED ${name}.scratch)
+endfunction()
+
+function(vantrel_add_format_check)
+  find_program(CLANG_FORMAT NAMES clang-format clang-format-14)
+  if(NOT CLANG_FORMAT)
+    return()
+  endif()
+  add_custom_target(format-check
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/format --check
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "Checking formatting with clang-format")
+  add_custom_target(format
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/format
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "Formatting with clang-format")
+endfunction()
+
+# Fuzz targets. With VANTREL_FUZZ (clang) each becomes a libFuzzer binary; in
+# every other build it is linked with a small driver that replays the seed
+# corpus, so the seeds and every crash found so far run as ordinary tests.
+if(VANTREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VANTREL_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vantrel_fuzzer(name SOURCES ... LIBS ...): seeds live in fuzz/corpus/<name>/.
+function(vantrel_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(VANTREL_FUZZ)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    add_test(NAME ${name}.replay
+             COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    set_tests_properties(${name}.replay PROPERTIES LABELS unit)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  vantrel_warnings(${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()
