@@ -1,10 +1,10 @@
 #include "common/profile.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <fstream>
@@ -17,8 +17,10 @@ namespace {
 constexpr size_t npos = std::string::npos;
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -56,7 +58,7 @@ std::string lockPathFor(const fs::path& path) {
 
 // Holds the advisory lock that serialises writers of one profile file.
 class ProfileLock {
-public:
+  public:
     explicit ProfileLock(const fs::path& path) {
         fd_ = ::open(lockPathFor(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ >= 0) {
@@ -71,7 +73,7 @@ public:
     }
     bool held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -128,7 +130,8 @@ bool decodeBlock(std::string_view text, std::span<uint8_t> target) {
         bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
     uint8_t sum = 0;
-    for (size_t i = 0; i < target.size(); ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+    for (size_t i = 0; i < target.size(); ++i)
+        sum = static_cast<uint8_t>(sum + bytes[i]);
     if (sum != bytes.back()) return false;
     std::copy(bytes.begin(), bytes.end() - 1, target.begin());
     return true;
@@ -184,7 +187,8 @@ size_t Profile::findSection(std::string_view section) const {
 
 size_t Profile::sectionEnd(size_t header) const {
     size_t i = header + 1;
-    while (i < lines_.size() && !sectionName(lines_[i].text)) ++i;
+    while (i < lines_.size() && !sectionName(lines_[i].text))
+        ++i;
     return i;
 }
 
@@ -205,7 +209,8 @@ size_t Profile::findKey(std::string_view section, std::string_view key, size_t* 
     return npos;
 }
 
-std::optional<std::string> Profile::getString(std::string_view section, std::string_view key) const {
+std::optional<std::string> Profile::getString(std::string_view section,
+                                              std::string_view key) const {
     size_t valueStart = 0;
     size_t line = findKey(section, key, &valueStart);
     if (line == npos) return std::nullopt;
@@ -222,12 +227,15 @@ int64_t Profile::getInt(std::string_view section, std::string_view key, int64_t 
     return getInt(section, key).value_or(fallback);
 }
 
-bool Profile::getBlock(std::string_view section, std::string_view key, std::span<uint8_t> target) const {
+bool Profile::getBlock(std::string_view section, std::string_view key,
+                       std::span<uint8_t> target) const {
     auto value = getString(section, key);
     return value && decodeBlock(*value, target);
 }
 
-bool Profile::hasSection(std::string_view section) const { return findSection(section) != npos; }
+bool Profile::hasSection(std::string_view section) const {
+    return findSection(section) != npos;
+}
 
 std::vector<std::string> Profile::keys(std::string_view section) const {
     std::vector<std::string> result;
@@ -261,7 +269,8 @@ void Profile::setString(std::string_view section, std::string_view key, std::str
     // Insert after the last non-blank line of the section, so a blank line
     // separating it from the next section stays where it was.
     size_t at = sectionEnd(header);
-    while (at > header + 1 && trim(lines_[at - 1].text).empty()) --at;
+    while (at > header + 1 && trim(lines_[at - 1].text).empty())
+        --at;
     lines_.insert(lines_.begin() + static_cast<ptrdiff_t>(at), {std::move(entry)});
 }
 
@@ -269,7 +278,8 @@ void Profile::setInt(std::string_view section, std::string_view key, int64_t val
     setString(section, key, std::to_string(value));
 }
 
-void Profile::setBlock(std::string_view section, std::string_view key, std::span<const uint8_t> data) {
+void Profile::setBlock(std::string_view section, std::string_view key,
+                       std::span<const uint8_t> data) {
     setString(section, key, encodeBlock(data));
 }
 

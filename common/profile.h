@@ -36,7 +36,7 @@ int64_t parseLeadingInt(std::string_view value);
 
 // One profile document in memory, keeping every line it was given.
 class Profile {
-public:
+  public:
     Profile() = default;
     static Profile parse(std::string_view text);
     // Loads `path`; an absent or unreadable file gives an empty document.
@@ -66,7 +66,7 @@ public:
     // file stays in place.
     int save(const std::filesystem::path& path) const;
 
-private:
+  private:
     struct Line {
         std::string text;  // without its line ending
     };

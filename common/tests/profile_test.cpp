@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         char pattern[] = "/tmp/vtl-profile-XXXXXX";
         path_ = ::mkdtemp(pattern);
@@ -20,7 +20,7 @@ public:
     ~TempFolder() { fs::remove_all(path_); }
     fs::path operator/(const char* name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -40,14 +40,16 @@ std::string run(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return output;
     char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
     ::pclose(pipe);
     return output;
 }
 
 TEST(ProfileTest, LookupIgnoresCaseAndFirstMatchWins) {
     Profile p = Profile::parse(
-        "[Public]\nVersion=2\nversion=3\n; Version=9\n[public]\nversion=4\n[Other]\n  key = spaced value  \n");
+        "[Public]\nVersion=2\nversion=3\n; Version=9\n[public]\nversion=4\n[Other]\n  key = spaced "
+        "value  \n");
     EXPECT_EQ(p.getString("PUBLIC", "VERSION"), "2");
     EXPECT_EQ(p.getString("other", "KEY"), "spaced value");
     EXPECT_FALSE(p.getString("public", "missing"));
@@ -60,7 +62,7 @@ TEST(ProfileTest, IntegersTakeTheLeadingDigits) {
         const char* value;
         int64_t expected;
     };
-    const Case cases[] = {{"42", 42}, {"42abc", 42}, {"  7 ", 7}, {"-3", -3},
+    const Case cases[] = {{"42", 42}, {"42abc", 42}, {"  7 ", 7},  {"-3", -3},
                           {"abc", 0}, {"", 0},       {"0530", 530}};
     for (const Case& c : cases) {
         Profile p = Profile::parse(std::string("[s]\nk=") + c.value + "\n");

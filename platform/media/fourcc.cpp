@@ -19,10 +19,10 @@ AVCodecID videoCodecForFourcc(uint32_t fourcc) {
         AVCodecID codec;
     };
     static constexpr Entry kTable[] = {
-        {makeFourcc("MP4S"), AV_CODEC_ID_MPEG4}, {makeFourcc("DX50"), AV_CODEC_ID_MPEG4},
-        {makeFourcc("DIVX"), AV_CODEC_ID_MPEG4}, {makeFourcc("XVID"), AV_CODEC_ID_MPEG4},
-        {makeFourcc("FMP4"), AV_CODEC_ID_MPEG4}, {makeFourcc("M4S2"), AV_CODEC_ID_MPEG4},
-        {makeFourcc("H263"), AV_CODEC_ID_H263},  {makeFourcc("MJPG"), AV_CODEC_ID_MJPEG},
+        {makeFourcc("MP4S"), AV_CODEC_ID_MPEG4},      {makeFourcc("DX50"), AV_CODEC_ID_MPEG4},
+        {makeFourcc("DIVX"), AV_CODEC_ID_MPEG4},      {makeFourcc("XVID"), AV_CODEC_ID_MPEG4},
+        {makeFourcc("FMP4"), AV_CODEC_ID_MPEG4},      {makeFourcc("M4S2"), AV_CODEC_ID_MPEG4},
+        {makeFourcc("H263"), AV_CODEC_ID_H263},       {makeFourcc("MJPG"), AV_CODEC_ID_MJPEG},
         {makeFourcc("MPG1"), AV_CODEC_ID_MPEG1VIDEO}, {makeFourcc("MPG2"), AV_CODEC_ID_MPEG2VIDEO},
     };
     for (const Entry& e : kTable) {

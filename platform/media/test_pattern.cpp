@@ -99,7 +99,8 @@ TestPattern::TestPattern(int width, int height, std::string name)
 
 bool TestPattern::render(AVFrame* picture, int64_t frameIndex, int64_t wallMs) const {
     if (!picture || picture->width != width_ || picture->height != height_) return false;
-    if (picture->format != AV_PIX_FMT_YUV420P && picture->format != AV_PIX_FMT_YUVJ420P) return false;
+    if (picture->format != AV_PIX_FMT_YUV420P && picture->format != AV_PIX_FMT_YUVJ420P)
+        return false;
 
     // Bars scroll sideways, four pixels a frame.
     const int barWidth = std::max(1, width_ / 8);
@@ -149,7 +150,8 @@ void TestPattern::drawText(AVFrame* picture, int x, int y, int scale, const std:
                 for (int dy = 0; dy < scale; ++dy) {
                     int py = y + row * scale + dy;
                     if (py < 0 || py >= height) continue;
-                    uint8_t* out = picture->data[0] + static_cast<ptrdiff_t>(py) * picture->linesize[0];
+                    uint8_t* out =
+                        picture->data[0] + static_cast<ptrdiff_t>(py) * picture->linesize[0];
                     for (int dx = 0; dx < scale; ++dx) {
                         int px = gx + col * scale + dx;
                         if (px >= 0 && px < width) out[px] = 235;

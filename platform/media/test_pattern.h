@@ -15,7 +15,7 @@ extern "C" {
 namespace vtl::media {
 
 class TestPattern {
-public:
+  public:
     TestPattern(int width, int height, std::string name);
 
     int width() const { return width_; }
@@ -30,7 +30,7 @@ public:
     // plane, on a dark backing box; parts outside the picture are clipped.
     static void drawText(AVFrame* picture, int x, int y, int scale, const std::string& text);
 
-private:
+  private:
     int width_;
     int height_;
     std::string name_;

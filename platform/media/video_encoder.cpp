@@ -14,7 +14,8 @@ namespace {
 // H.263 itself knows only five picture sizes; other sizes need H.263+,
 // which the same decoder reads.
 bool isPlainH263Size(int width, int height) {
-    static constexpr int kSizes[][2] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
+    static constexpr int kSizes[][2] = {
+        {128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
     return std::any_of(std::begin(kSizes), std::end(kSizes),
                        [&](const int* s) { return s[0] == width && s[1] == height; });
 }
@@ -41,10 +42,14 @@ char pictureType(const AVPacket* packet) {
     const uint8_t* stats = av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &size);
     if (stats && size >= 5) {
         switch (stats[4]) {
-            case AV_PICTURE_TYPE_I: return 'I';
-            case AV_PICTURE_TYPE_B: return 'B';
-            case AV_PICTURE_TYPE_P: return 'P';
-            default: break;
+            case AV_PICTURE_TYPE_I:
+                return 'I';
+            case AV_PICTURE_TYPE_B:
+                return 'B';
+            case AV_PICTURE_TYPE_P:
+                return 'P';
+            default:
+                break;
         }
     }
     return (packet->flags & AV_PKT_FLAG_KEY) ? 'I' : 'P';
@@ -52,15 +57,18 @@ char pictureType(const AVPacket* packet) {
 
 }  // namespace
 
-std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderConfig& config, std::string* error) {
+std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderConfig& config,
+                                                   std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = fourccText(config.fourcc) + ": " + why;
         return nullptr;
     };
     AVCodecID id = videoCodecForFourcc(config.fourcc);
     if (id == AV_CODEC_ID_NONE) return fail("not a video codec this suite knows");
-    if (config.width <= 0 || config.height <= 0 || config.fps <= 0) return fail("bad picture size or rate");
-    if (id == AV_CODEC_ID_H263 && !isPlainH263Size(config.width, config.height)) id = AV_CODEC_ID_H263P;
+    if (config.width <= 0 || config.height <= 0 || config.fps <= 0)
+        return fail("bad picture size or rate");
+    if (id == AV_CODEC_ID_H263 && !isPlainH263Size(config.width, config.height))
+        id = AV_CODEC_ID_H263P;
 
     const AVCodec* codec = avcodec_find_encoder(id);
     if (!codec) return fail("libavcodec has no encoder for it");
@@ -76,8 +84,8 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderConfig& con
     context->gop_size = std::max(1, config.gopSize);
     context->pix_fmt = AV_PIX_FMT_YUV420P;
     context->thread_count = 1;
-    const bool hasBFrames = id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO ||
-                            id == AV_CODEC_ID_MPEG2VIDEO;
+    const bool hasBFrames =
+        id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO;
     context->max_b_frames = hasBFrames ? std::max(0, config.maxBFrames) : 0;
     if (id == AV_CODEC_ID_MPEG4) context->codec_tag = config.fourcc;
     if (id == AV_CODEC_ID_MJPEG) {
@@ -97,7 +105,8 @@ VideoEncoder::VideoEncoder(VideoEncoderConfig config, CodecContextPtr context)
     : config_(config), context_(std::move(context)), packet_(makePacket()), input_(makeFrame()) {}
 
 bool VideoEncoder::encode(const AVFrame* picture, int64_t index, std::vector<EncodedFrame>& out) {
-    if (!picture || picture->width != context_->width || picture->height != context_->height) return false;
+    if (!picture || picture->width != context_->width || picture->height != context_->height)
+        return false;
     // Borrow the caller's planes; only the format tag and time stamp are ours.
     av_frame_unref(input_.get());
     if (av_frame_ref(input_.get(), picture) < 0) return false;

@@ -30,9 +30,10 @@ struct EncodedFrame {
 };
 
 class VideoEncoder {
-public:
+  public:
     // Null with `error` set when the codec is unknown or refuses the settings.
-    static std::unique_ptr<VideoEncoder> create(const VideoEncoderConfig& config, std::string* error);
+    static std::unique_ptr<VideoEncoder> create(const VideoEncoderConfig& config,
+                                                std::string* error);
 
     const VideoEncoderConfig& config() const { return config_; }
     AVCodecID codecId() const { return context_->codec_id; }
@@ -45,7 +46,7 @@ public:
     // Drains the frames the encoder still holds (B-frame reordering).
     bool flush(std::vector<EncodedFrame>& out);
 
-private:
+  private:
     VideoEncoder(VideoEncoderConfig config, CodecContextPtr context);
     bool drain(std::vector<EncodedFrame>& out);
 

@@ -16,10 +16,16 @@ std::atomic<const Clock*> gClock{&kSystemClock};
 
 }  // namespace
 
-int64_t SystemClock::monotonicMs() const { return readMs(CLOCK_MONOTONIC); }
-int64_t SystemClock::wallMs() const { return readMs(CLOCK_REALTIME); }
+int64_t SystemClock::monotonicMs() const {
+    return readMs(CLOCK_MONOTONIC);
+}
+int64_t SystemClock::wallMs() const {
+    return readMs(CLOCK_REALTIME);
+}
 
-const Clock& clock() { return *gClock.load(std::memory_order_acquire); }
+const Clock& clock() {
+    return *gClock.load(std::memory_order_acquire);
+}
 
 void setClock(const Clock* replacement) {
     gClock.store(replacement ? replacement : &kSystemClock, std::memory_order_release);

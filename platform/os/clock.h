@@ -8,7 +8,7 @@
 namespace vtl::os {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds on a clock that never jumps; only differences mean anything.
     virtual int64_t monotonicMs() const = 0;
@@ -18,14 +18,14 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     int64_t monotonicMs() const override;
     int64_t wallMs() const override;
 };
 
 // A clock that moves only when told to; safe to read from several threads.
 class ManualClock final : public Clock {
-public:
+  public:
     explicit ManualClock(int64_t wallMs = 0, int64_t monotonicMs = 0)
         : wallMs_(wallMs), monotonicMs_(monotonicMs) {}
     int64_t monotonicMs() const override { return monotonicMs_.load(); }
@@ -36,7 +36,7 @@ public:
     }
     void setWallMs(int64_t ms) { wallMs_ = ms; }
 
-private:
+  private:
     std::atomic<int64_t> wallMs_;
     std::atomic<int64_t> monotonicMs_;
 };

@@ -2,12 +2,12 @@
 
 #include "platform/os/unique_fd.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 
 #include <vector>
 
@@ -28,7 +28,6 @@ struct flock wholeFileWriteLock() {
     lock.l_pid = 0;  // must be 0 for OFD locks
     return lock;
 }
-
 
 bool isPlainName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
@@ -58,7 +57,7 @@ LockProbe probeWriteLock(const fs::path& path) {
 
 int renameNoReplace(const fs::path& from, const fs::path& to) {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0
-                                                                                             : errno;
+                                                                                            : errno;
 }
 
 std::optional<RecordingRoot> RecordingRoot::open(const fs::path& root) {
@@ -108,7 +107,8 @@ int RecordingRoot::openParent(std::string_view relative, const NameFilter& filte
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         std::string name(parts[i]);
         if (filter && !filter(name, true)) return -1;
-        int next = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next =
+            ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             // ELOOP/ENOTDIR: a symlink or a file on the way.
             if (errno == ENOENT) why = {DeleteOutcome::Missing, ENOENT};
@@ -144,7 +144,8 @@ DeleteResult RecordingRoot::removeFile(std::string_view relative, const NameFilt
         }
     } else {
         // Read-only files can still be probed.
-        UniqueFd readOnly(::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        UniqueFd readOnly(
+            ::openat(dir.get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (readOnly.get() < 0) return {DeleteOutcome::Failed, errno};
         if (probeFd(readOnly.get()) != LockProbe::Unlocked) return {DeleteOutcome::Locked, EAGAIN};
     }
@@ -152,7 +153,8 @@ DeleteResult RecordingRoot::removeFile(std::string_view relative, const NameFilt
     return {DeleteOutcome::Deleted, 0};
 }
 
-TreeDeleteStats RecordingRoot::removeTree(std::string_view relative, const NameFilter& filter) const {
+TreeDeleteStats RecordingRoot::removeTree(std::string_view relative,
+                                          const NameFilter& filter) const {
     TreeDeleteStats stats;
     DeleteResult why;
     std::string leaf;
@@ -165,7 +167,8 @@ TreeDeleteStats RecordingRoot::removeTree(std::string_view relative, const NameF
         ++stats.skippedRefused;
         return stats;
     }
-    UniqueFd dir(::openat(parent.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir(
+        ::openat(parent.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.get() < 0) {
         if (errno != ENOENT) ++stats.skippedRefused;
         return stats;

@@ -34,10 +34,10 @@ using NameFilter = std::function<bool(std::string_view name, bool isFolder)>;
 
 enum class DeleteOutcome {
     Deleted,
-    Missing,      // nothing there
-    Refused,      // outside the root, the root itself, a symlink, a bad or filtered-out name
-    Locked,       // a writer holds the file
-    Failed,       // the system refused (see errno in the result)
+    Missing,  // nothing there
+    Refused,  // outside the root, the root itself, a symlink, a bad or filtered-out name
+    Locked,   // a writer holds the file
+    Failed,   // the system refused (see errno in the result)
 };
 
 struct DeleteResult {
@@ -58,7 +58,7 @@ struct TreeDeleteStats {
 // every later path is relative to it and walked component by component with
 // O_NOFOLLOW, so a symlink anywhere on the way is refused rather than followed.
 class RecordingRoot {
-public:
+  public:
     static std::optional<RecordingRoot> open(const std::filesystem::path& root);
     RecordingRoot(RecordingRoot&& other) noexcept;
     RecordingRoot& operator=(RecordingRoot&& other) noexcept;
@@ -77,12 +77,13 @@ public:
     // (the folder itself too when it ends up empty). Never the root itself.
     TreeDeleteStats removeTree(std::string_view relative, const NameFilter& filter) const;
 
-private:
+  private:
     RecordingRoot(std::filesystem::path root, int fd) : root_(std::move(root)), fd_(fd) {}
     // Opens the folder holding the last component; sets `leaf`. -1 on refusal.
     int openParent(std::string_view relative, const NameFilter& filter, std::string& leaf,
                    DeleteResult& why) const;
-    void removeChildren(int dirFd, const NameFilter& filter, TreeDeleteStats& stats, int depth) const;
+    void removeChildren(int dirFd, const NameFilter& filter, TreeDeleteStats& stats,
+                        int depth) const;
 
     std::filesystem::path root_;
     int fd_ = -1;

@@ -1,9 +1,9 @@
 #include "platform/os/log.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 namespace vtl::os {
 namespace {
@@ -30,10 +30,14 @@ LogLevel parseLevel(const char* text) {
 
 const char* levelTag(LogLevel level) {
     switch (level) {
-        case LogLevel::Error: return "error";
-        case LogLevel::Warn: return "warn";
-        case LogLevel::Info: return "info";
-        case LogLevel::Debug: return "debug";
+        case LogLevel::Error:
+            return "error";
+        case LogLevel::Warn:
+            return "warn";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Debug:
+            return "debug";
     }
     return "";
 }
@@ -45,14 +49,17 @@ LogLevel logLevel() {
     return level;
 }
 
-bool logEnabled(LogLevel level) { return static_cast<int>(level) <= static_cast<int>(logLevel()); }
+bool logEnabled(LogLevel level) {
+    return static_cast<int>(level) <= static_cast<int>(logLevel());
+}
 
 void logLineV(LogLevel level, const std::string& instance, const char* format, va_list args) {
     if (!logEnabled(level)) return;
     char body[1024];
     vsnprintf(body, sizeof body, format, args);
     size_t n = strlen(body);
-    while (n > 0 && body[n - 1] == '\n') body[--n] = '\0';
+    while (n > 0 && body[n - 1] == '\n')
+        body[--n] = '\0';
     // One fprintf per line so lines from several threads do not interleave.
     if (instance.empty()) {
         std::fprintf(stderr, "%s: %s\n", levelTag(level), body);
@@ -68,12 +75,12 @@ void logLine(LogLevel level, const std::string& instance, const char* format, ..
     va_end(args);
 }
 
-#define VTL_LOG_METHOD(method, level)                   \
-    void Log::method(const char* format, ...) const {   \
-        va_list args;                                   \
-        va_start(args, format);                         \
-        logLineV(level, instance_, format, args);       \
-        va_end(args);                                   \
+#define VTL_LOG_METHOD(method, level)                 \
+    void Log::method(const char* format, ...) const { \
+        va_list args;                                 \
+        va_start(args, format);                       \
+        logLineV(level, instance_, format, args);     \
+        va_end(args);                                 \
     }
 VTL_LOG_METHOD(error, LogLevel::Error)
 VTL_LOG_METHOD(warn, LogLevel::Warn)

@@ -20,7 +20,7 @@ void logLineV(LogLevel level, const std::string& instance, const char* format, v
 
 // Keeps the instance prefix of one component object.
 class Log {
-public:
+  public:
     explicit Log(std::string instance = {}) : instance_(std::move(instance)) {}
     void setInstance(std::string instance) { instance_ = std::move(instance); }
     const std::string& instance() const { return instance_; }
@@ -30,7 +30,7 @@ public:
     void info(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-private:
+  private:
     std::string instance_;
 };
 

@@ -1,9 +1,9 @@
 #include "platform/os/suite_folder.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace vtl::os {
 namespace fs = std::filesystem;

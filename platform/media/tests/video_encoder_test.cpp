@@ -1,6 +1,6 @@
+#include "platform/media/video_encoder.h"
 #include "platform/media/fourcc.h"
 #include "platform/media/test_pattern.h"
-#include "platform/media/video_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,8 @@ int decodeAll(AVCodecID id, const std::vector<EncodedFrame>& frames) {
     FramePtr frame = makeFrame();
     int decoded = 0;
     auto receive = [&] {
-        while (avcodec_receive_frame(context.get(), frame.get()) >= 0) ++decoded;
+        while (avcodec_receive_frame(context.get(), frame.get()) >= 0)
+            ++decoded;
     };
     for (const EncodedFrame& f : frames) {
         packet->data = const_cast<uint8_t*>(f.data.data());
@@ -63,7 +64,7 @@ TEST(VideoEncoderTest, EveryStreamCodecEncodesDecodableFrames) {
         bool expectB;
     };
     const Case cases[] = {
-        {"MP4S", 352, 288, 2, true}, {"DX50", 720, 576, 0, false}, {"H263", 352, 288, 0, false},
+        {"MP4S", 352, 288, 2, true},  {"DX50", 720, 576, 0, false}, {"H263", 352, 288, 0, false},
         {"H263", 720, 576, 0, false}, {"MJPG", 320, 240, 0, false}, {"MPG1", 352, 288, 2, true},
         {"MPG2", 720, 480, 2, true},
     };
@@ -73,7 +74,8 @@ TEST(VideoEncoderTest, EveryStreamCodecEncodesDecodableFrames) {
         ASSERT_EQ(stream.error, "");
         ASSERT_EQ(stream.frames.size(), 30u);
         std::map<char, int> types;
-        for (const EncodedFrame& f : stream.frames) ++types[f.frameType];
+        for (const EncodedFrame& f : stream.frames)
+            ++types[f.frameType];
         EXPECT_EQ(stream.frames.front().frameType, 'I');
         EXPECT_EQ(types['B'] > 0, c.expectB);
         if (std::string(c.fourcc) == "MJPG") {
@@ -110,7 +112,8 @@ TEST(TestPatternTest, FramesDifferAndTextIsBurnedIn) {
     // The name line's backing box is black with white glyph pixels in it.
     const int nameRow = 144 - 3 * 10 + 3;
     int white = 0;
-    for (int x = 2; x < 2 + 5 * 6; ++x) white += a->data[0][nameRow * a->linesize[0] + x] == 235;
+    for (int x = 2; x < 2 + 5 * 6; ++x)
+        white += a->data[0][nameRow * a->linesize[0] + x] == 235;
     EXPECT_GT(white, 3);
     FramePtr wrongSize = allocPicture(64, 64, AV_PIX_FMT_YUV420P);
     EXPECT_FALSE(pattern.render(wrongSize.get(), 0, 0));

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 // A root folder with an outside folder beside it, so escapes can be tried.
 class SafeDeleteTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/vtl-safety-XXXXXX";
         base_ = ::mkdtemp(pattern);
@@ -44,12 +44,18 @@ TEST_F(SafeDeleteTest, DeletesPlainFilesInsideTheRoot) {
 
 TEST_F(SafeDeleteTest, RefusesEscapesSymlinksAndTheRoot) {
     touch(outside_ / "victim.avi");
-    fs::create_symlink(outside_, root_ / "2026/link");               // folder leading out
+    fs::create_symlink(outside_, root_ / "2026/link");                // folder leading out
     fs::create_symlink(outside_ / "victim.avi", root_ / "file.avi");  // file symlink
     auto root = RecordingRoot::open(root_);
     ASSERT_TRUE(root);
-    const char* refused[] = {"../outside/victim.avi", "/tmp/x", "2026/link/victim.avi",
-                             "file.avi", "", ".", "2026//12", "2026/./12"};
+    const char* refused[] = {"../outside/victim.avi",
+                             "/tmp/x",
+                             "2026/link/victim.avi",
+                             "file.avi",
+                             "",
+                             ".",
+                             "2026//12",
+                             "2026/./12"};
     for (const char* path : refused) {
         DeleteOutcome outcome = root->removeFile(path, anyName).outcome;
         EXPECT_TRUE(outcome == DeleteOutcome::Refused) << path;

@@ -1,5 +1,5 @@
-#include "platform/os/clock.h"
 #include "platform/os/suite_folder.h"
+#include "platform/os/clock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
