@@ -1,0 +1,119 @@
+#include "platform/media/picture_converter.h"
+
+#include <utility>
+
+namespace vtl::media {
+namespace {
+
+AVPixelFormat ffmpegFormat(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::YV12:
+            return AV_PIX_FMT_YUV420P;  // with the chroma planes swapped
+        case PixelLayout::YUY2:
+            return AV_PIX_FMT_YUYV422;
+        case PixelLayout::UYVY:
+            return AV_PIX_FMT_UYVY422;
+        case PixelLayout::RGB32:
+            return AV_PIX_FMT_BGR0;
+        case PixelLayout::RGB24:
+            return AV_PIX_FMT_BGR24;
+        case PixelLayout::RGB555:
+            return AV_PIX_FMT_RGB555LE;
+        case PixelLayout::RGB565:
+            return AV_PIX_FMT_RGB565LE;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+bool isRgb(PixelLayout layout) {
+    return layout == PixelLayout::RGB32 || layout == PixelLayout::RGB24 ||
+           layout == PixelLayout::RGB555 || layout == PixelLayout::RGB565;
+}
+
+// JPEG pictures decode to full-range formats that libswscale treats as
+// deprecated; convert them as the plain format with the range set instead.
+std::pair<AVPixelFormat, bool> plainFormat(AVPixelFormat format) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P:
+            return {AV_PIX_FMT_YUV420P, true};
+        case AV_PIX_FMT_YUVJ422P:
+            return {AV_PIX_FMT_YUV422P, true};
+        case AV_PIX_FMT_YUVJ444P:
+            return {AV_PIX_FMT_YUV444P, true};
+        case AV_PIX_FMT_YUVJ440P:
+            return {AV_PIX_FMT_YUV440P, true};
+        default:
+            return {format, false};
+    }
+}
+
+}  // namespace
+
+int bitsPerPixel(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::YV12:
+            return 12;
+        case PixelLayout::YUY2:
+        case PixelLayout::UYVY:
+        case PixelLayout::RGB555:
+        case PixelLayout::RGB565:
+            return 16;
+        case PixelLayout::RGB24:
+            return 24;
+        case PixelLayout::RGB32:
+            return 32;
+    }
+    return 0;
+}
+
+size_t pictureBytes(const PictureLayout& layout) {
+    const size_t pixels = static_cast<size_t>(layout.width) * static_cast<size_t>(layout.height);
+    if (layout.layout == PixelLayout::YV12) return pixels * 3 / 2;
+    return pixels * static_cast<size_t>(bitsPerPixel(layout.layout) / 8);
+}
+
+bool PictureConverter::convert(const AVFrame* source, const PictureLayout& target, uint8_t* out,
+                               size_t capacity) {
+    if (!source || !out || target.width <= 0 || target.height <= 0) return false;
+    if (source->width != target.width || source->height != target.height) return false;
+    if (capacity < pictureBytes(target)) return false;
+    const AVPixelFormat outFormat = ffmpegFormat(target.layout);
+    auto [inFormat, fullRange] = plainFormat(static_cast<AVPixelFormat>(source->format));
+    if (source->color_range == AVCOL_RANGE_JPEG) fullRange = true;
+
+    SwsContext* previous = scaler_.release();
+    scaler_.reset(sws_getCachedContext(previous, source->width, source->height, inFormat,
+                                       target.width, target.height, outFormat, SWS_BICUBIC, nullptr,
+                                       nullptr, nullptr));
+    if (!scaler_) return false;
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(scaler_.get(), coefficients, fullRange ? 1 : 0, coefficients,
+                             isRgb(target.layout) ? 1 : 0, 0, 1 << 16, 1 << 16);
+
+    uint8_t* planes[4] = {};
+    int strides[4] = {};
+    const int w = target.width;
+    const int h = target.height;
+    if (target.layout == PixelLayout::YV12) {
+        const size_t lumaBytes = static_cast<size_t>(w) * h;
+        const size_t chromaBytes = static_cast<size_t>(w / 2) * (h / 2);
+        planes[0] = out;
+        planes[2] = out + lumaBytes;                // V comes first
+        planes[1] = out + lumaBytes + chromaBytes;  // then U
+        strides[0] = w;
+        strides[1] = strides[2] = w / 2;
+    } else {
+        const int stride = w * bitsPerPixel(target.layout) / 8;
+        if (target.bottomUp && isRgb(target.layout)) {
+            planes[0] = out + static_cast<ptrdiff_t>(h - 1) * stride;
+            strides[0] = -stride;
+        } else {
+            planes[0] = out;
+            strides[0] = stride;
+        }
+    }
+    return sws_scale(scaler_.get(), source->data, source->linesize, 0, source->height, planes,
+                     strides) == h;
+}
+
+}  // namespace vtl::media

@@ -1,0 +1,47 @@
+#pragma once
+// Converts decoded pictures into the packed and planar layouts that video
+// pins and still pictures carry: YV12 (Y, then V, then U planes), YUY2, UYVY,
+// and the RGB layouts of device-independent bitmaps (RGB32/RGB24 stored
+// B, G, R; RGB565/RGB555 little-endian words), top-down or bottom-up.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/media/av_ptr.h"
+
+namespace vtl::media {
+
+// The values double as the output-format codes the source filters exchange.
+enum class PixelLayout : uint32_t {
+    YV12 = 4,
+    YUY2 = 8,
+    UYVY = 16,
+    RGB32 = 0x100,
+    RGB24 = 0x200,
+    RGB555 = 0x400,
+    RGB565 = 0x800,
+};
+
+struct PictureLayout {
+    PixelLayout layout = PixelLayout::RGB32;
+    int width = 0;
+    int height = 0;         // always positive
+    bool bottomUp = false;  // RGB only: the last row comes first
+};
+
+int bitsPerPixel(PixelLayout layout);
+// Bytes one picture takes: rows of width × bits ÷ 8 bytes (YV12: 12 bits a pixel).
+size_t pictureBytes(const PictureLayout& layout);
+
+class PictureConverter {
+  public:
+    // Writes `source` (any format libswscale reads, same size as `target`)
+    // into `out`, which holds `capacity` bytes. False when the sizes differ,
+    // the buffer is too small or the conversion is not possible.
+    bool convert(const AVFrame* source, const PictureLayout& target, uint8_t* out, size_t capacity);
+
+  private:
+    SwsPtr scaler_;  // reused while formats and sizes stay the same
+};
+
+}  // namespace vtl::media

@@ -1,0 +1,102 @@
+#include "platform/media/picture_converter.h"
+#include "platform/media/test_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace vtl::media {
+namespace {
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 144;
+
+std::vector<uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ffmpeg's own conversion of the same raw picture is the reference; a
+// bottom-up picture is the same rows in reverse order.
+std::vector<uint8_t> ffmpegConvert(const std::string& input, const char* pixFmt, bool bottomUp,
+                                   size_t rowBytes) {
+    std::string output = input + "." + pixFmt;
+    std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " +
+                          std::to_string(kWidth) + "x" + std::to_string(kHeight) + " -i " + input +
+                          " -f rawvideo -pix_fmt " + pixFmt + " " + output;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<uint8_t> picture = readAll(output);
+    if (!bottomUp) return picture;
+    std::vector<uint8_t> flipped(picture.size());
+    for (size_t row = 0; row < kHeight; ++row) {
+        std::copy_n(picture.begin() + row * rowBytes, rowBytes,
+                    flipped.begin() + (kHeight - 1 - row) * rowBytes);
+    }
+    return flipped;
+}
+
+TEST(PictureConverterTest, LayoutsMatchFfmpeg) {
+    TestPattern pattern(kWidth, kHeight, "CONVERT");
+    FramePtr picture = allocPicture(kWidth, kHeight, AV_PIX_FMT_YUV420P);
+    ASSERT_TRUE(pattern.render(picture.get(), 5, 0));
+
+    char folder[] = "/tmp/vtl-convert-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string raw = std::string(folder) + "/in.yuv";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        for (int plane = 0; plane < 3; ++plane) {
+            int w = plane ? kWidth / 2 : kWidth, h = plane ? kHeight / 2 : kHeight;
+            for (int y = 0; y < h; ++y) {
+                out.write(reinterpret_cast<const char*>(picture->data[plane] +
+                                                        y * picture->linesize[plane]),
+                          w);
+            }
+        }
+    }
+
+    struct Case {
+        PixelLayout layout;
+        const char* ffmpegFormat;
+        bool bottomUp;
+    };
+    const Case cases[] = {
+        {PixelLayout::YUY2, "yuyv422", false},   {PixelLayout::UYVY, "uyvy422", false},
+        {PixelLayout::RGB32, "bgr0", false},     {PixelLayout::RGB32, "bgr0", true},
+        {PixelLayout::RGB24, "bgr24", true},     {PixelLayout::RGB565, "rgb565le", false},
+        {PixelLayout::RGB555, "rgb555le", true},
+    };
+    PictureConverter converter;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ffmpegFormat + std::string(c.bottomUp ? " bottom-up" : ""));
+        PictureLayout layout{c.layout, kWidth, kHeight, c.bottomUp};
+        std::vector<uint8_t> ours(pictureBytes(layout));
+        ASSERT_TRUE(converter.convert(picture.get(), layout, ours.data(), ours.size()));
+        const size_t rowBytes = kWidth * bitsPerPixel(c.layout) / 8;
+        EXPECT_EQ(ours, ffmpegConvert(raw, c.ffmpegFormat, c.bottomUp, rowBytes));
+    }
+
+    // YV12 is the same planes with V before U: exact.
+    PictureLayout yv12{PixelLayout::YV12, kWidth, kHeight, false};
+    std::vector<uint8_t> ours(pictureBytes(yv12));
+    ASSERT_TRUE(converter.convert(picture.get(), yv12, ours.data(), ours.size()));
+    std::vector<uint8_t> reference = readAll(raw);
+    const size_t luma = kWidth * kHeight, chroma = luma / 4;
+    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + luma, reference.begin()));
+    EXPECT_TRUE(std::equal(ours.begin() + luma, ours.begin() + luma + chroma,
+                           reference.begin() + luma + chroma));  // V
+    EXPECT_TRUE(std::equal(ours.begin() + luma + chroma, ours.end(), reference.begin() + luma));
+
+    // Too small a buffer or another size is refused, not overrun.
+    EXPECT_FALSE(converter.convert(picture.get(), yv12, ours.data(), ours.size() - 1));
+    PictureLayout other{PixelLayout::RGB32, kWidth * 2, kHeight, false};
+    std::vector<uint8_t> big(pictureBytes(other));
+    EXPECT_FALSE(converter.convert(picture.get(), other, big.data(), big.size()));
+    std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+}  // namespace
+}  // namespace vtl::media
