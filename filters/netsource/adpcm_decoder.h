@@ -1,0 +1,39 @@
+#pragma once
+// Decodes the streamers' 256-byte ADPCM blocks (IMA and Microsoft, as the
+// WAVE formats define them) to interleaved 16-bit PCM with libavcodec.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/media/av_ptr.h"
+
+namespace vtl::netsource {
+
+enum class AdpcmKind { Ima, Microsoft };
+
+class AdpcmDecoder {
+  public:
+    static constexpr int kBlockBytes = 256;
+
+    static int samplesPerBlock(AdpcmKind kind, int channels);
+
+    // False when the codec cannot be opened for these settings.
+    bool open(AdpcmKind kind, int channels, int sampleRate);
+    bool isOpen() const { return context_ != nullptr; }
+    AdpcmKind kind() const { return kind_; }
+    int channels() const { return channels_; }
+
+    // Decodes the whole 256-byte blocks of `data` (a trailing partial block is
+    // ignored) into `out`. Returns the bytes written, or -1 when the output
+    // does not fit or a block is corrupt.
+    long decode(const uint8_t* data, size_t length, uint8_t* out, size_t capacity);
+
+  private:
+    media::CodecContextPtr context_;
+    media::PacketPtr packet_;
+    media::FramePtr frame_;
+    AdpcmKind kind_ = AdpcmKind::Ima;
+    int channels_ = 0;
+};
+
+}  // namespace vtl::netsource

@@ -1,0 +1,55 @@
+#pragma once
+// Audio blocks on their way from the streaming thread to the "Audio Listen"
+// pin. Twenty fixed buffers; delivery starts only once three are queued so
+// the sound card never runs dry after a reset.
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace vtl::netsource {
+
+struct AudioBlock {
+    static constexpr size_t kCapacity = 5120;
+    uint8_t channels = 0;
+    uint8_t bits = 0;
+    uint16_t rateCode = 0;  // kHz code as on the wire: 8, 11, 16, 22, 32, 44, 48
+    uint32_t sequence = 0;
+    uint32_t seconds = 0;
+    uint32_t microseconds = 0;
+    uint32_t length = 0;
+    std::array<uint8_t, kCapacity> data{};
+};
+
+class AudioQueue {
+  public:
+    static constexpr int kBuffers = 20;
+    // A producer that finds more than this many blocks waiting slows down.
+    static constexpr int kBackpressureDepth = 9;
+    static constexpr int kBackpressureMs = 40;
+
+    AudioQueue();
+    AudioQueue(const AudioQueue&) = delete;
+    AudioQueue& operator=(const AudioQueue&) = delete;
+
+    // Copies `block` into a free buffer and queues it; false when all buffers
+    // are in use (the audio is dropped). Waits a little first when the
+    // consumer is behind.
+    bool push(const AudioBlock& block);
+    // The oldest block, or nullptr while buffering or empty. Give it back
+    // with release().
+    AudioBlock* pop();
+    void release(AudioBlock* block);
+    void reset();
+    int queued() const;
+
+  private:
+    mutable std::mutex mutex_;  // guards everything below
+    std::vector<AudioBlock> buffers_;
+    std::vector<AudioBlock*> free_;
+    std::vector<AudioBlock*> queued_;  // oldest first
+    bool buffering_ = true;
+};
+
+}  // namespace vtl::netsource
