@@ -1,0 +1,86 @@
+#include "filters/netsource/connection_test.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "common/notification_codes.h"
+#include "filters/netsource/session_holder.h"
+#include "netlib/wire.h"
+
+namespace vtl::netsource {
+namespace notify = common::notify;
+namespace info = netlib::info;
+
+void ConnectionTest::start(const ConnectionSettings& settings, Report report) {
+    std::lock_guard lock(threadMutex_);
+    if (running_) return;
+    if (thread_.joinable()) thread_.join();
+    stop_ = false;
+    running_ = true;
+    thread_ = std::thread([this, settings, report = std::move(report)] { run(settings, report); });
+}
+
+void ConnectionTest::stop() {
+    std::lock_guard lock(threadMutex_);
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void ConnectionTest::run(ConnectionSettings settings, Report report) {
+    SessionHolder holder;
+    int32_t outcome = notify::kTestStopped;
+    if (!holder.create(settings.host, settings.port, settings.alias, settings.user,
+                       settings.password, kNetWantVideo | kNetWantAudio)) {
+        outcome = notify::kSocketError;
+    } else {
+        NetSession* s = holder.session();
+        int connectFailures = 0;
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMs));
+            const int32_t result = s->poll(s);
+            const int32_t failure = result & kNetFailureMask;
+            if (failure == kNetRefusedFull || failure == kNetRefusedAuth) {
+                outcome = failure == kNetRefusedFull ? notify::kLoginRefusedFull
+                                                     : notify::kLoginRefusedAuth;
+                break;
+            }
+            if (failure != 0) {
+                // A connection that cannot be made or times out gets one more try.
+                if (++connectFailures < 2) continue;
+                outcome = failure == kNetTimedOut ? notify::kServerError : notify::kSocketError;
+                break;
+            }
+            const int32_t kind = result & kNetKindMask;
+            if (kind == kNetLoggedIn || kind == kNetLoggedInNoTalk || kind == kNetVideoFrame ||
+                kind == kNetAudioFrame) {
+                const uint8_t* i = s->serverInfo;
+                std::lock_guard lock(stateMutex_);
+                state_.channelsOnServer = i[info::kChannels];
+                std::memcpy(state_.model.data(), i + info::kModel, 4);
+                state_.model[4] = '\0';
+                std::memcpy(state_.cameraName.data(), i + info::kCameraName, 32);
+                state_.cameraName[32] = '\0';
+                state_.frameRate = netlib::get32(i + info::kFrameRate);
+                state_.width = netlib::get16(i + info::kWidth);
+                state_.height = netlib::get16(i + info::kHeight);
+                state_.videoCodec = netlib::get32(i + info::kVideoCodec);
+                state_.frameTypeMode = i[info::kFrameMode];
+                state_.audioCodec = netlib::get32(i + info::kAudioCodec);
+                state_.audioChannels = i[info::kAudioChannels];
+                state_.audioBits = i[info::kAudioBits];
+                state_.audioRate = netlib::sampleRateFromCode(netlib::get32(i + info::kAudioRate));
+                if (s->viewWindow) {
+                    std::memcpy(state_.viewWindow.data(), s->viewWindow, state_.viewWindow.size());
+                    state_.hasViewWindow = true;
+                }
+                outcome = notify::kTestLoggedIn;
+                break;
+            }
+        }
+        holder.destroy();
+    }
+    running_ = false;
+    if (report) report(outcome);
+}
+
+}  // namespace vtl::netsource
