@@ -336,7 +336,7 @@ RepairReport repairRecording(const fs::path& path) {
     report.message = "repaired";
     error = repairEventIndex(path, scan, report.indexWritten);
     if (error != 0) {
-        report.message += std::string("; the event index could not be updated: ") + std::strerror(error);
+        report.message = std::string("the event index could not be updated: ") + std::strerror(error);
         report.error = error;
     }
     return report;
