@@ -1,0 +1,132 @@
+// A disk that fills up while recording, on a real (small) filesystem: a tmpfs
+// mounted in a private namespace of a child process.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "filters/avi/avi_writer.h"
+#include "filters/avi/index_writer.h"
+#include "filters/avi/riff.h"
+#include "filters/avi/tests/test_media.h"
+
+namespace vtl::avi {
+namespace {
+namespace fs = std::filesystem;
+
+struct Outcome {
+    bool mounted = false;
+    char why[160] = {};
+    int writeError = 0;
+    int finishError = 0;
+    int indexCloseError = 0;
+    uint32_t framesWritten = 0;
+    int filesLeft = 0;
+};
+
+bool writeText(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Runs in the child: becomes root of a private user and mount namespace so
+// it may mount a 512 KiB tmpfs, records until the disk is full, and copies
+// what it wrote out for the tools to check.
+Outcome recordUntilFull(const fs::path& mountPoint, const fs::path& copyTo,
+                        const std::vector<media::EncodedFrame>& frames) {
+    Outcome out;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+        !writeText("/proc/self/setgroups", "deny") ||
+        !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0) {
+        std::snprintf(out.why, sizeof out.why, "no private tmpfs here: %s", std::strerror(errno));
+        return out;
+    }
+    out.mounted = true;
+    const fs::path file = mountPoint / "rec.avi";
+    auto writer = AviWriter::open(file, StreamDescription::video(makeFourcc("MP4S"), 25, 400'000, 176, 144),
+                                  StreamDescription::audio(kAudioImaAdpcm, 1, 4, 8000));
+    auto index = IndexWriter::open(indexPathFor(file));
+    if (!writer.writer || !index.writer) {
+        std::snprintf(out.why, sizeof out.why, "cannot open on the tmpfs");
+        return out;
+    }
+    const std::vector<uint8_t> block(256, 0);
+    for (uint32_t n = 0; n < 100'000 && out.writeError == 0; ++n) {
+        const auto& frame = frames[n % frames.size()];
+        // Start at a key frame again whenever the encoded loop starts over.
+        const FrameExtra extra{n, n / 25, (n % 25) * 40'000, 0};
+        out.writeError = writer.writer->writeVideo(frame.data, FrameType(frame.frameType), extra);
+        if (out.writeError == 0) {
+            ++out.framesWritten;
+            index.writer->addFrame(0);
+            out.writeError = writer.writer->writeAudio(block, extra);
+        }
+    }
+    out.finishError = writer.writer->finish();
+    writer.writer->close();
+    out.indexCloseError = index.writer->close();
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(mountPoint)) ++out.filesLeft;
+    fs::copy_file(file, copyTo / "rec.avi");
+    fs::copy_file(indexPathFor(file), copyTo / "rec.idx");
+    return out;
+}
+
+TEST(DiskFullTest, FullDiskReportsEnospcAndLeavesAPlayableFile) {
+    const fs::path folder = test::scratchFolder("diskfull");
+    const fs::path mountPoint = folder / "small";
+    fs::create_directories(mountPoint);
+    const auto frames = test::encodeVideo("MP4S", 50, 176, 144, 50);
+    ASSERT_FALSE(frames.empty());
+
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        const Outcome out = recordUntilFull(mountPoint, folder, frames);
+        (void)!::write(channel[1], &out, sizeof out);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    Outcome out;
+    const ssize_t got = ::read(channel[0], &out, sizeof out);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, ssize_t(sizeof out)) << "the recording child died";
+    if (!out.mounted) GTEST_SKIP() << out.why << " (the injected failures of avi_tests cover this)";
+
+    EXPECT_EQ(out.writeError, ENOSPC);
+    EXPECT_GT(out.framesWritten, 20u);
+    EXPECT_TRUE(out.finishError == 0 || out.finishError == ENOSPC) << out.finishError;
+    EXPECT_EQ(out.indexCloseError, 0);
+    EXPECT_EQ(out.filesLeft, 2) << "only the recording and its index";
+
+    const auto streams = test::probeStreams(folder / "rec.avi");
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[0].at("nb_read_frames"), std::to_string(out.framesWritten));
+    EXPECT_EQ(test::decodeErrors(folder / "rec.avi"), "");
+    const auto index = test::readFile(folder / "rec.idx");
+    ASSERT_EQ(index.size(), 33u);
+    EXPECT_EQ(getLe32(index.data() + 1), out.framesWritten);
+}
+
+}  // namespace
+}  // namespace vtl::avi
