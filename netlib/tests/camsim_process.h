@@ -1,0 +1,75 @@
+#pragma once
+// Runs vantrel-camsim as a child process for a test and reads the ports it
+// chose from its stdout.
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace vtl::netlib::testing {
+
+class CamsimProcess {
+public:
+    explicit CamsimProcess(std::vector<std::string> arguments) {
+        const char* dir = std::getenv("VANTREL_BIN_DIR");
+        const std::string program = std::string(dir ? dir : ".") + "/vantrel-camsim";
+        arguments.insert(arguments.begin(), program);
+        arguments.push_back("--seconds");
+        arguments.push_back("120");
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        FILE* lines = fdopen(out[0], "r");
+        char line[256];
+        // "streamer NAME listening on 127.0.0.1:PORT" lines, then "ready".
+        while (pid_ > 0 && std::fgets(line, sizeof line, lines)) {
+            char name[64];
+            unsigned port = 0;
+            if (std::sscanf(line, "streamer %63s listening on 127.0.0.1:%u", name, &port) == 2) {
+                ports_[name] = uint16_t(port);
+            }
+            if (std::string(line) == "ready\n") break;
+        }
+        std::fclose(lines);
+    }
+
+    ~CamsimProcess() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+
+    uint16_t port(const std::string& name) const {
+        auto it = ports_.find(name);
+        return it == ports_.end() ? 0 : it->second;
+    }
+    size_t count() const { return ports_.size(); }
+
+private:
+    pid_t pid_ = -1;
+    std::map<std::string, uint16_t> ports_;
+};
+
+}  // namespace vtl::netlib::testing

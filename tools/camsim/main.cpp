@@ -1,0 +1,144 @@
+// vantrel-camsim: simulated cameras on loopback ports, for people without
+// cameras at hand and as the peer of the suite's integration tests.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/camsim/device_registry.h"
+#include "tools/camsim/streamer_server.h"
+
+namespace {
+
+std::atomic<bool> gStop{false};
+
+void onSignal(int) { gStop = true; }
+
+void printHelp() {
+    std::printf(R"(Usage: vantrel-camsim [options]
+
+Serves simulated MPEG-4 network video streamers: login with an account check,
+video from a moving test pattern with the camera name and a clock, tone audio,
+status events, serial data, talk audio received to a file, and scripted faults.
+Each streamer prints "streamer NAME listening on ADDRESS:PORT" once it listens.
+
+Options:
+  --streamer SPEC     add a streamer: NAME[,key=value...] (see the keys below)
+  --count N           add N streamers cam1..camN with the keys of --defaults
+  --defaults KEYS     key=value,... applied to every --count streamer
+  --config FILE       read streamers from FILE: [camsim] streamers=a,b and one
+                      section per streamer with the keys below
+  --ports-file FILE   also write "kind name address port" lines to FILE
+  --seconds N         stop after N seconds (default: run until interrupted)
+  --help              this text
+
+)");
+    std::printf("%s", vtl::camsim::streamerOptionsHelp());
+}
+
+bool fail(const std::string& message) {
+    std::fprintf(stderr, "vantrel-camsim: %s\n", message.c_str());
+    return false;
+}
+
+bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConfig>& streamers,
+                    std::string& portsFile, double& seconds) {
+    int count = 0;
+    std::string defaults;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        std::string error;
+        if (arg == "--help" || arg == "-h") {
+            printHelp();
+            std::exit(0);
+        } else if (arg == "--streamer") {
+            const char* spec = value();
+            vtl::camsim::StreamerConfig config;
+            if (!spec || !vtl::camsim::parseStreamerSpec(spec, config, &error)) {
+                return fail("--streamer: " + (spec ? error : std::string("needs a value")));
+            }
+            streamers.push_back(std::move(config));
+        } else if (arg == "--count") {
+            const char* n = value();
+            count = n ? std::atoi(n) : 0;
+            if (count < 1 || count > 256) return fail("--count needs 1..256");
+        } else if (arg == "--defaults") {
+            const char* keys = value();
+            if (!keys) return fail("--defaults needs a value");
+            defaults = keys;
+        } else if (arg == "--config") {
+            const char* path = value();
+            if (!path || !vtl::camsim::loadStreamerFile(path, streamers, &error)) {
+                return fail(path ? error : "--config needs a file");
+            }
+        } else if (arg == "--ports-file") {
+            const char* path = value();
+            if (!path) return fail("--ports-file needs a file");
+            portsFile = path;
+        } else if (arg == "--seconds") {
+            const char* n = value();
+            seconds = n ? std::atof(n) : 0;
+            if (seconds <= 0) return fail("--seconds needs a positive number");
+        } else {
+            return fail("unknown option " + arg + " (see --help)");
+        }
+    }
+    for (int n = 1; n <= count; ++n) {
+        vtl::camsim::StreamerConfig config;
+        std::string error;
+        std::string spec = "cam" + std::to_string(n) + (defaults.empty() ? "" : "," + defaults);
+        if (!vtl::camsim::parseStreamerSpec(spec, config, &error)) return fail("--defaults: " + error);
+        streamers.push_back(std::move(config));
+    }
+    if (streamers.empty()) return fail("no device given (see --help)");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<vtl::camsim::StreamerConfig> streamers;
+    std::string portsFile;
+    double seconds = 0;
+    if (!parseArguments(argc, argv, streamers, portsFile, seconds)) return 2;
+
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    vtl::camsim::DeviceRegistry registry;
+    registry.add(std::make_unique<vtl::camsim::StreamerServer>(std::move(streamers)));
+    std::string error;
+    if (!registry.startAll(&error)) {
+        fail(error);
+        return 1;
+    }
+    std::ofstream ports;
+    if (!portsFile.empty()) ports.open(portsFile);
+    for (const auto& e : registry.endpoints()) {
+        std::printf("%s %s listening on %s:%u\n", e.kind.c_str(), e.name.c_str(), e.address.c_str(),
+                    unsigned(e.port));
+        if (ports) ports << e.kind << ' ' << e.name << ' ' << e.address << ' ' << e.port << '\n';
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    ports.close();
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!gStop && (seconds <= 0 || std::chrono::steady_clock::now() < until)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    registry.stopAll();
+    return 0;
+}
