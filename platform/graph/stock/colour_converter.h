@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/graph/stock_filters.h"
+#include "platform/graph/transform_filter.h"
+#include "platform/media/av_ptr.h"
+#include "platform/media/picture_converter.h"
+
+namespace vtl::graph::stock {
+
+// Converts between the picture layouts (YV12, I420, YUY2, UYVY, RGB32,
+// RGB24, RGB565, RGB555; RGB top-down or bottom-up) at the same size.
+class ColourConverter final : public TransformFilter {
+public:
+    ColourConverter();
+
+protected:
+    Result CheckInputType(const MediaType& type) override;
+    Result CheckTransform(const MediaType& in, const MediaType& out) override;
+    Result GetOutputType(int index, const MediaType& in, MediaType* out) override;
+    Result DecideBufferSize(const AllocatorProperties& downstream,
+                            AllocatorProperties* wanted) override;
+    Result Transform(Sample* in, Sample* out) override;
+
+private:
+    // The input picture described for libswscale; planes point into the sample.
+    bool wrapInput(uint8_t* data, int32_t length);
+
+    media::FramePtr input_ = media::makeFrame();  // used by the upstream thread only
+    media::PictureConverter converter_;
+};
+
+}  // namespace vtl::graph::stock
