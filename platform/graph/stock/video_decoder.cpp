@@ -55,7 +55,7 @@ Result VideoDecoder::DecideBufferSize(const AllocatorProperties& downstream,
 }
 
 Result VideoDecoder::OnPause(FilterState from) {
-    if (from != FilterState::Stopped) return com::S_OK;
+    if (from != FilterState::Stopped || !input()->isConnected()) return com::S_OK;
     const AVCodec* codec = avcodec_find_decoder(codecOf(input()->mediaType()));
     if (!codec) return com::E_FAIL;
     context_.reset(avcodec_alloc_context3(codec));
