@@ -212,7 +212,9 @@ int repairEventIndex(const fs::path& recording, const UnfinishedScan& scan, bool
     std::optional<EventIndex> existing;
     mode_t mode = 0644;
     int error = 0;
-    if (auto source = FileSource::open(path, error)) {
+    auto source = FileSource::open(path, error);
+    if (!source && error != ENOENT) return error;  // there, but not ours to replace blindly
+    if (source) {
         if (os::probeWriteLock(path) == os::LockProbe::Locked) return EBUSY;
         existing = readEventIndex(*source);
         struct stat st {};

@@ -8,6 +8,7 @@
 #include "filters/avi/avi_reader.h"
 #include "filters/avi/riff.h"
 #include "filters/avi/tests/test_media.h"
+#include "filters/avi/write_error.h"
 #include "platform/os/file_safety.h"
 
 namespace vtl::avi {
@@ -305,6 +306,17 @@ TEST(AviWriterTest, FailedOpenRemovesTheFileItCreated) {
     EXPECT_FALSE(opened.writer);
     EXPECT_EQ(opened.error, ENOSPC);
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(AviWriterTest, WriteErrorsSortIntoWhatTheRecorderDoes) {
+    const std::pair<int, WriteFailure> cases[] = {
+        {ENOSPC, WriteFailure::DiskFull},         {EDQUOT, WriteFailure::DiskFull},
+        {ENOENT, WriteFailure::MissingOrExists},  {EEXIST, WriteFailure::MissingOrExists},
+        {EIO, WriteFailure::ShareLost},           {ENOTCONN, WriteFailure::ShareLost},
+        {ESTALE, WriteFailure::ShareLost},        {EHOSTDOWN, WriteFailure::ShareLost},
+        {EACCES, WriteFailure::Other},            {EFBIG, WriteFailure::Other},
+    };
+    for (auto [error, failure] : cases) EXPECT_EQ(classifyWriteError(error), failure) << error;
 }
 
 }  // namespace
