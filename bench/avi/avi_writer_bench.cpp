@@ -2,7 +2,7 @@
 // an audio block every other frame) through AviWriter and lets dd write the
 // same number of bytes to the same folder, alternating so both see the same
 // machine. Both include the final fsync. Prints the throughput ratio
-// (writer ÷ dd; target ≥ 0.9).
+// (writer ÷ dd; target ≥ 0.9). The dd baseline uses 1 MiB blocks, its best.
 //
 // Usage: bench_avi_writer [folder] [megabytes]   (defaults: a folder beside
 // this program, 256 MB per run)
@@ -29,7 +29,7 @@ using vtl::avi::StreamDescription;
 
 constexpr size_t kFrameBytes = 20'000;
 constexpr size_t kAudioBytes = 256;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr double kBudgetSeconds = 50;
 
 double seconds(std::chrono::steady_clock::time_point since) {
@@ -98,15 +98,22 @@ int main(int argc, char** argv) {
     std::vector<double> ddSeconds;
     uint64_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
+    // The first recording only learns its exact size, which dd then writes.
+    bytes = writeRecording(aviFile, megabytes << 20).second;
+    fs::remove(aviFile);
     for (int round = 0; round < kRounds; ++round) {
-        fs::remove(aviFile);
-        auto [taken, written] = writeRecording(aviFile, megabytes << 20);
-        writerSeconds.push_back(taken);
-        bytes = written;
-        fs::remove(aviFile);
-        // dd writes exactly what the writer wrote.
-        ddSeconds.push_back(runDd(ddFile, bytes));
-        fs::remove(ddFile);
+        // Alternate who goes first; start each from a clean page cache so
+        // neither pays for the other's write-back or deletion.
+        for (int turn = 0; turn < 2; ++turn) {
+            ::sync();
+            if ((round + turn) % 2 == 0) {
+                writerSeconds.push_back(writeRecording(aviFile, megabytes << 20).first);
+                fs::remove(aviFile);
+            } else {
+                ddSeconds.push_back(runDd(ddFile, bytes));
+                fs::remove(ddFile);
+            }
+        }
         if (seconds(start) > kBudgetSeconds) break;
     }
     fs::remove_all(folder);
@@ -116,7 +123,13 @@ int main(int argc, char** argv) {
     const double mb = double(bytes) / (1 << 20);
     std::printf("avi writer: %.0f MB in %.3f s (%.0f MB/s), median of %zu\n", mb, writer, mb / writer,
                 writerSeconds.size());
-    std::printf("dd bs=1M:   %.0f MB in %.3f s (%.0f MB/s)\n", mb, dd, mb / dd);
+    std::printf("dd bs=1M:   %.0f MB in %.3f s (%.0f MB/s), median of %zu\n", mb, dd, mb / dd,
+                ddSeconds.size());
+    std::printf("runs (s): writer");
+    for (double s : writerSeconds) std::printf(" %.3f", s);
+    std::printf("; dd");
+    for (double s : ddSeconds) std::printf(" %.3f", s);
+    std::printf("\n");
     std::printf("throughput ratio writer/dd: %.2f (target >= 0.90)\n", dd / writer);
     return 0;
 }
