@@ -40,20 +40,13 @@ AviWriter::AviWriter(std::unique_ptr<FileSink> sink, const StreamDescription& vi
 AviWriter::~AviWriter() { close(); }
 
 int AviWriter::writeVideo(std::span<const uint8_t> data, FrameType type, const FrameExtra& extra) {
-    int error = writePair(kChunkVideo, isKeyFrame(type) ? kIndexFlagKeyFrame : 0, data, extra);
-    if (error == 0) ++videoChunks_;
-    return error;
+    return writePair(kChunkVideo, isKeyFrame(type) ? kIndexFlagKeyFrame : 0, data, extra);
 }
 
 int AviWriter::writeAudio(std::span<const uint8_t> data, const FrameExtra& extra) {
     FrameExtra audioExtra = extra;
     audioExtra.event = 0;
-    int error = writePair(kChunkAudio, kIndexFlagKeyFrame, data, audioExtra);
-    if (error == 0) {
-        ++audioChunks_;
-        audioBytes_ += static_cast<uint32_t>(data.size());
-    }
-    return error;
+    return writePair(kChunkAudio, kIndexFlagKeyFrame, data, audioExtra);
 }
 
 int AviWriter::writePair(uint32_t id, uint32_t flags, std::span<const uint8_t> data,
@@ -79,21 +72,67 @@ int AviWriter::writePair(uint32_t id, uint32_t flags, std::span<const uint8_t> d
     putLe32(extraChunkBytes + 4, FrameExtra::kSize);
     const auto extraBytes = extra.encode();
     std::copy(extraBytes.begin(), extraBytes.end(), extraChunkBytes + 8);
-    const iovec parts[] = {part(head, sizeof head), part(data.data(), data.size()),
-                           part(tail, padBytes + extraChunk)};
+    const size_t tailBytes = padBytes + static_cast<size_t>(extraChunk);
 
-    const uint64_t at = kMoviListOffset + 8 + uint64_t{moviSize_};
-    if (int error = sink_->writeAt(at, parts); error != 0) {
-        // Take back whatever part of the pair reached the file.
-        sink_->truncate(at);
-        return error;
+    const bool hold = id == kChunkAudio && heldAudio_.size() + 8 + data.size() + tailBytes <= kHeldAudioBytes;
+    if (hold) {
+        heldAudio_.insert(heldAudio_.end(), head, head + sizeof head);
+        heldAudio_.insert(heldAudio_.end(), data.begin(), data.end());
+        heldAudio_.insert(heldAudio_.end(), tail, tail + tailBytes);
+    } else {
+        const iovec parts[] = {part(heldAudio_.data(), heldAudio_.size()), part(head, sizeof head),
+                               part(data.data(), data.size()), part(tail, tailBytes)};
+        if (int error = writeParts(parts); error != 0) return error;
     }
     const uint32_t dataOffset = moviSize_;
-    const auto extraOffset = static_cast<uint32_t>(dataOffset + dataChunk);
     appendEntry(id, flags, dataOffset, size);
-    appendEntry(kChunkExtra, 0, extraOffset, FrameExtra::kSize);
+    appendEntry(kChunkExtra, 0, static_cast<uint32_t>(dataOffset + dataChunk), FrameExtra::kSize);
     moviSize_ = static_cast<uint32_t>(newMovi);
+    if (!hold) writtenMoviSize_ = moviSize_;
+    if (id == kChunkVideo) {
+        ++videoChunks_;
+    } else {
+        ++audioChunks_;
+        audioBytes_ += size;
+    }
     return 0;
+}
+
+int AviWriter::writeParts(std::span<const iovec> parts) {
+    const uint64_t at = kMoviListOffset + 8 + uint64_t{writtenMoviSize_};
+    const int error = sink_->writeAt(at, parts);
+    heldAudio_.clear();
+    if (error != 0) {
+        // Take back whatever part reached the file, and the held blocks with it.
+        sink_->truncate(at);
+        dropUnwritten();
+    }
+    return error;
+}
+
+int AviWriter::flush() {
+    if (!sink_) return EBADF;
+    if (heldAudio_.empty()) return 0;
+    const iovec held = part(heldAudio_.data(), heldAudio_.size());
+    const int error = writeParts({&held, 1});
+    if (error == 0) writtenMoviSize_ = moviSize_;
+    return error;
+}
+
+void AviWriter::dropUnwritten() {
+    while (entryCount_ > 0) {
+        const uint8_t* e = entries_.back()->data() + ((entryCount_ - 1) % kEntriesPerBlock) * kIndexEntrySize;
+        if (getLe32(e + 8) < writtenMoviSize_) break;
+        if (getLe32(e) == kChunkVideo) {
+            --videoChunks_;
+        } else if (getLe32(e) == kChunkAudio) {
+            --audioChunks_;
+            audioBytes_ -= getLe32(e + 12);
+        }
+        --entryCount_;
+        if (entryCount_ % kEntriesPerBlock == 0) entries_.pop_back();
+    }
+    moviSize_ = writtenMoviSize_;
 }
 
 void AviWriter::appendEntry(uint32_t id, uint32_t flags, uint32_t offset, uint32_t size) {
@@ -125,16 +164,17 @@ int AviWriter::writeIndex(uint64_t at) {
 int AviWriter::finish() {
     if (!sink_) return EBADF;
     if (finished_) return 0;
+    int result = flush();
     const uint64_t moviEnd = kMoviListOffset + 8 + uint64_t{moviSize_};
     HeaderCounts counts;
     counts.videoChunks = videoChunks_;
     counts.audioBytes = audioBytes_;
     counts.moviSize = moviSize_;
-    int result = 0;
     uint64_t end = moviEnd;
     if (entryCount_ > 0) {
-        result = writeIndex(moviEnd);
-        if (result == 0) {
+        const int error = writeIndex(moviEnd);
+        if (result == 0) result = error;
+        if (error == 0) {
             counts.hasIndex = true;
             counts.indexEntries = entryCount_;
             end += 8 + uint64_t{kIndexEntrySize} * entryCount_;
@@ -156,6 +196,8 @@ int AviWriter::finish() {
 
 int AviWriter::close() {
     if (!sink_) return 0;
+    // Unfinished files are repaired from what they hold: keep the audio too.
+    if (!finished_) flush();
     int error = sink_->close();
     sink_.reset();
     return error;

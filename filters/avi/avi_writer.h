@@ -6,7 +6,10 @@
 //
 // Every write either lands whole or leaves the file as it was before it, so
 // after any error — a full disk, a lost share — finish() still produces a
-// complete file holding every frame written before the error.
+// complete file holding every frame written before the error. A video frame
+// is in the file (the kernel's hands) when writeVideo returns. Audio blocks
+// ride along with the next video frame, saving a system call per block; if
+// that write fails they are dropped with it (audioChunks() says what stays).
 //
 // One thread owns a writer; it takes no locks.
 
@@ -46,6 +49,9 @@ public:
     int writeVideo(std::span<const uint8_t> data, FrameType type, const FrameExtra& extra);
     // "01wb" then "02ex" (whose event byte is always 0).
     int writeAudio(std::span<const uint8_t> data, const FrameExtra& extra);
+    // Hands held audio blocks to the file now. Returns 0 or the errno (the
+    // blocks are then dropped).
+    int flush();
 
     // Writes "idx1" and the header area and flushes the file to disk. When
     // "idx1" cannot be written the file is finished without it (still
@@ -68,9 +74,14 @@ private:
 
     AviWriter(std::unique_ptr<FileSink> sink, const StreamDescription& video,
               const std::optional<StreamDescription>& audio);
+    static constexpr size_t kHeldAudioBytes = 16 * 1024;
+
     int writePair(uint32_t id, uint32_t flags, std::span<const uint8_t> data,
                   const FrameExtra& extra);
+    int writeParts(std::span<const iovec> parts);
     void appendEntry(uint32_t id, uint32_t flags, uint32_t offset, uint32_t size);
+    // Forgets the chunks past what is in the file, after a failed write.
+    void dropUnwritten();
     int writeIndex(uint64_t at);
 
     std::unique_ptr<FileSink> sink_;
@@ -81,6 +92,8 @@ private:
     std::vector<std::unique_ptr<EntryBlock>> entries_;
     uint32_t entryCount_ = 0;
     uint32_t moviSize_ = kEmptyMoviSize;
+    uint32_t writtenMoviSize_ = kEmptyMoviSize;  // what of the movi list is in the file
+    std::vector<uint8_t> heldAudio_;              // whole "01wb"+"02ex" pairs not yet written
     uint32_t videoChunks_ = 0;
     uint32_t audioChunks_ = 0;
     uint32_t audioBytes_ = 0;

@@ -249,13 +249,21 @@ TEST(AviWriterTest, FailedWriteLeavesTheFileAsItWas) {
         ASSERT_TRUE(opened.writer);
         AviWriter& writer = *opened.writer;
         ASSERT_EQ(writer.writeVideo(payload(501, 1), FrameType::I, extraFor(0)), 0);
+        const uintmax_t afterFirst = fs::file_size(file);
+        EXPECT_EQ(afterFirst, 4108u + 8 + 502 + 8 + 14);
         plan.failNextWrites = 1;
         EXPECT_EQ(writer.writeVideo(payload(800, 2), FrameType::P, extraFor(1)), error);
-        plan.failNextWrites = 1;
-        EXPECT_EQ(writer.writeAudio(payload(256, 3), extraFor(1)), error);
         EXPECT_EQ(writer.videoChunks(), 1u);
+        EXPECT_EQ(fs::file_size(file), afterFirst);
+        // An audio block held for the next frame is dropped with it.
+        ASSERT_EQ(writer.writeAudio(payload(256, 3), extraFor(1)), 0);
+        EXPECT_EQ(writer.audioChunks(), 1u);
+        plan.failNextWrites = 1;
+        EXPECT_EQ(writer.writeVideo(payload(800, 2), FrameType::P, extraFor(1)), error);
+        EXPECT_EQ(writer.audioChunks(), 0u);
         EXPECT_EQ(writer.audioBytes(), 0u);
-        EXPECT_EQ(fs::file_size(file), 4108u + 8 + 502 + 8 + 14);
+        EXPECT_EQ(writer.indexEntries(), 2u);
+        EXPECT_EQ(fs::file_size(file), afterFirst);
         ASSERT_EQ(writer.writeVideo(payload(300, 4), FrameType::P, extraFor(2)), 0);
         ASSERT_EQ(writer.finish(), 0);
         writer.close();
