@@ -240,9 +240,24 @@ Result InputPin::NotifyAllocator(Allocator* allocator) {
     return com::S_OK;
 }
 
+// Lets one streaming call into the filter, or none once it is stopped.
+class StreamingScope {
+public:
+    explicit StreamingScope(BaseFilter* filter) : filter_(filter), inside_(filter->enterStreaming()) {}
+    ~StreamingScope() {
+        if (inside_) filter_->leaveStreaming();
+    }
+    bool inside() const { return inside_; }
+
+private:
+    BaseFilter* filter_;
+    bool inside_;
+};
+
 Result InputPin::Receive(Sample* sample) {
     if (!sample) return com::E_POINTER;
-    if (filterStopped()) return E_WRONG_STATE;
+    StreamingScope scope(filter_);
+    if (!scope.inside()) return E_WRONG_STATE;
     if (flushing_) return com::S_FALSE;
     MediaType changed;
     if (sample->GetMediaType(&changed) == com::S_OK) {
@@ -253,7 +268,8 @@ Result InputPin::Receive(Sample* sample) {
 }
 
 Result InputPin::EndOfStream() {
-    if (filterStopped()) return E_WRONG_STATE;
+    StreamingScope scope(filter_);
+    if (!scope.inside()) return E_WRONG_STATE;
     if (flushing_) return com::S_FALSE;
     return OnEndOfStream();
 }
@@ -316,8 +332,35 @@ Result BaseFilter::Stop() {
     for (auto& pin : pins_) {
         if (pin->Direction() == PinDirection::Output && com::failed(pin->Inactive())) result = com::E_FAIL;
     }
+    {
+        // A call that came in before the state changed finishes first: its
+        // deliveries fail now that everything downstream is stopped.
+        std::unique_lock lock(gateMutex_);
+        gateIdle_.wait(lock, [this] { return streamingCalls_ == 0; });
+    }
     OnStop();
     return result;
+}
+
+bool BaseFilter::enterStreaming() {
+    {
+        std::lock_guard lock(gateMutex_);
+        ++streamingCalls_;
+    }
+    // Counted before the state is read, so Stop (which changes the state
+    // first) either turns this call away or waits for it.
+    if (state() != FilterState::Stopped) return true;
+    leaveStreaming();
+    return false;
+}
+
+void BaseFilter::leaveStreaming() {
+    bool idle;
+    {
+        std::lock_guard lock(gateMutex_);
+        idle = --streamingCalls_ == 0;
+    }
+    if (idle) gateIdle_.notify_all();
 }
 
 Result BaseFilter::Pause() {

@@ -7,6 +7,7 @@
 // deliver samples. Connections change only while the filter is stopped, so
 // streaming threads read the connection fields without a lock.
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -152,6 +153,12 @@ public:
     Result notify(int32_t code, intptr_t p1, intptr_t p2);
     Result notifyWithData(int32_t code, const void* data, size_t size, intptr_t p2);
 
+    // Input pins pass every Receive and EndOfStream through this gate; Stop
+    // waits until no call is inside before OnStop frees what they use.
+    // Returns false (and lets nobody in) once the filter is stopped.
+    bool enterStreaming();
+    void leaveStreaming();
+
 protected:
     BaseFilter(const Guid& clsid, std::string defaultName);
     ~BaseFilter() override;
@@ -185,6 +192,10 @@ private:
     ComPtr<ReferenceClock> clock_;
     ComPtr<FilterSite> site_;
     std::string name_;
+
+    std::mutex gateMutex_;
+    std::condition_variable gateIdle_;  // signalled when the last streaming call leaves
+    int streamingCalls_ = 0;            // guarded by gateMutex_
 };
 
 }  // namespace vtl::graph

@@ -224,6 +224,9 @@ Result FilterGraph::RemoveFilter(Filter* filter) {
     if (!filter) return com::E_POINTER;
     ComPtr<Filter> held(filter);
     if (!contains(filter)) return E_NOT_IN_GRAPH;
+    // Stopping one member of a running graph could leave its neighbours
+    // waiting on each other; the whole graph stops instead.
+    if (state() != FilterState::Stopped) Stop();
     filter->Stop();
     breakConnections(filter);
     filter->JoinGraph(nullptr, {});

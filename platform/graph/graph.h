@@ -16,7 +16,7 @@ public:
     // Membership. Names are unique in a graph: a taken name gets " 0001",
     // " 0002", ... appended.
     virtual Result AddFilter(Filter* filter, const std::string& name) = 0;  // slot 3
-    // Stops the filter when the graph is not stopped and breaks its connections.
+    // Stops the graph when it is not stopped, then breaks the filter's connections.
     virtual Result RemoveFilter(Filter* filter) = 0;                              // slot 4
     virtual Result FindFilterByName(const std::string& name, Filter** filter) = 0;  // slot 5
     virtual Result FindFilterByClass(const Guid& clsid, Filter** filter) = 0;       // slot 6

@@ -8,6 +8,7 @@
 #include "platform/graph/event_codes.h"
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/system_clock.h"
+#include "platform/graph/transform_filter.h"
 #include "platform/graph/tests/graph_test_support.h"
 
 namespace vtl::graph::test {
@@ -308,6 +309,61 @@ TEST(Graph, TwoHundredRunStopCyclesLeaveNoThreadBehind) {
     }
     EXPECT_EQ(threadCount(), threadsBefore);
     EXPECT_GE(grabbed.load(), 200);
+}
+
+// A transform whose work outlasts the Stop that comes in meanwhile, and
+// whose OnStop frees what that work uses (as the decoder frees its codec).
+class SlowTransform final : public TransformFilter {
+public:
+    SlowTransform() : TransformFilter("{6B2C0002-0000-4000-8000-000000000003}"_guid, "slow") {}
+    std::atomic<bool> entered{false};
+    std::atomic<bool> usedAfterStop{false};
+
+protected:
+    Result CheckInputType(const MediaType&) override { return S_OK; }
+    Result CheckTransform(const MediaType& in, const MediaType& out) override {
+        return in == out ? S_OK : E_TYPE_NOT_ACCEPTED;
+    }
+    Result GetOutputType(int index, const MediaType& in, MediaType* out) override {
+        if (index > 0) return com::S_FALSE;
+        *out = in;
+        return S_OK;
+    }
+    Result DecideBufferSize(const AllocatorProperties&, AllocatorProperties* wanted) override {
+        wanted->buffers = 1;
+        wanted->bufferSize = 64 * 48 * 4;
+        return S_OK;
+    }
+    Result Transform(Sample*, Sample* out) override {
+        entered = true;
+        usleep(100000);
+        if (!resourceAlive_) usedAfterStop = true;
+        out->SetActualDataLength(0);
+        return S_OK;
+    }
+    void OnStop() override { resourceAlive_ = false; }
+    Result OnPause(FilterState) override {
+        resourceAlive_ = true;
+        return S_OK;
+    }
+
+private:
+    std::atomic<bool> resourceAlive_{false};
+};
+
+TEST(Filter, StopWaitsForTheCallInsideBeforeFreeingWhatItUses) {
+    ComPtr<Graph> graph = createGraph();
+    ComPtr<Filter> source = addTestSource(graph.get(), rawSource());
+    auto slow = com::makeObject<SlowTransform>();
+    ComPtr<Filter> sink = createFilter(kNullRendererClsid);
+    graph->AddFilter(slow.get(), "slow");
+    graph->AddFilter(sink.get(), "sink");
+    ASSERT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(slow.get(), 0).get(), nullptr), S_OK);
+    ASSERT_EQ(graph->ConnectDirect(pinOf(slow.get(), 1).get(), pinOf(sink.get(), 0).get(), nullptr), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+    ASSERT_TRUE(eventually([&] { return slow->entered.load(); }));
+    ASSERT_EQ(graph->Stop(), S_OK);
+    EXPECT_FALSE(slow->usedAfterStop.load());
 }
 
 TEST(Renderer, StampedSamplesWaitForTheirTimeUnstampedShowAtOnce) {
