@@ -42,7 +42,8 @@ double seconds(std::chrono::steady_clock::time_point since) {
 // Returns the seconds taken and the bytes the file ended up with.
 std::pair<double, uint64_t> writeRecording(const fs::path& file, uint64_t bytes) {
     std::vector<uint8_t> frame(kFrameBytes);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 131 + 7);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<uint8_t>(i * 131 + 7);
     std::vector<uint8_t> audio(kAudioBytes, 0x11);
     const auto start = std::chrono::steady_clock::now();
     auto opened = AviWriter::open(
@@ -56,7 +57,8 @@ std::pair<double, uint64_t> writeRecording(const fs::path& file, uint64_t bytes)
     while (4108 + opened.writer->moviSize() < bytes) {
         const FrameExtra extra{n, n / 25, (n % 25) * 40'000, 0};
         frame[0] = static_cast<uint8_t>(n);
-        if (opened.writer->writeVideo(frame, n % 25 == 0 ? FrameType::I : FrameType::P, extra) != 0 ||
+        if (opened.writer->writeVideo(frame, n % 25 == 0 ? FrameType::I : FrameType::P, extra) !=
+                0 ||
             (n % 2 == 0 && opened.writer->writeAudio(audio, extra) != 0)) {
             std::fprintf(stderr, "write failed\n");
             std::exit(1);
@@ -70,9 +72,9 @@ std::pair<double, uint64_t> writeRecording(const fs::path& file, uint64_t bytes)
 }
 
 double runDd(const fs::path& file, uint64_t bytes, size_t blockBytes) {
-    const std::string command = "dd if=/dev/zero of='" + file.string() +
-                                "' bs=" + std::to_string(blockBytes) + " count=" +
-                                std::to_string(bytes) + " iflag=count_bytes conv=fsync status=none";
+    const std::string command =
+        "dd if=/dev/zero of='" + file.string() + "' bs=" + std::to_string(blockBytes) +
+        " count=" + std::to_string(bytes) + " iflag=count_bytes conv=fsync status=none";
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(command.c_str());
     const double taken = seconds(start);
@@ -91,8 +93,9 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path folder = argc > 1 ? fs::path(argv[1])
-                               : fs::read_symlink("/proc/self/exe").parent_path() / "avi-bench-scratch";
+    fs::path folder = argc > 1
+                          ? fs::path(argv[1])
+                          : fs::read_symlink("/proc/self/exe").parent_path() / "avi-bench-scratch";
     const uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 256;
     fs::create_directories(folder);
     const fs::path aviFile = folder / "bench.avi";
@@ -135,7 +138,8 @@ int main(int argc, char** argv) {
     const double mb = double(bytes) / (1 << 20);
     auto line = [&](const char* name, const std::vector<double>& runs, double taken) {
         std::printf("%-22s %.0f MB in %.3f s (%4.0f MB/s), median of", name, mb, taken, mb / taken);
-        for (double r : runs) std::printf(" %.3f", r);
+        for (double r : runs)
+            std::printf(" %.3f", r);
         std::printf("\n");
     };
     line("avi writer:", writerSeconds, writer);

@@ -22,10 +22,12 @@ constexpr uint16_t kFormatMsAdpcm = 2;
 constexpr uint16_t kFormatImaAdpcm = 17;
 
 // The seven coefficient pairs every Microsoft ADPCM decoder expects.
-constexpr int16_t kMsAdpcmCoefficients[7][2] = {{256, 0},  {512, -256}, {0, 0},     {192, 64},
-                                                 {240, 0}, {460, -208}, {392, -232}};
+constexpr int16_t kMsAdpcmCoefficients[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                                {240, 0}, {460, -208}, {392, -232}};
 
-void chunkHeader(ByteWriter& w, uint32_t tag, uint32_t size) { w.u32(tag).u32(size); }
+void chunkHeader(ByteWriter& w, uint32_t tag, uint32_t size) {
+    w.u32(tag).u32(size);
+}
 
 void videoStreamList(ByteWriter& w, const StreamDescription& video, const HeaderCounts& counts) {
     const uint32_t imageSize = uint32_t{video.width} * video.height * 3;
@@ -66,13 +68,15 @@ void audioStreamList(ByteWriter& w, const StreamDescription& audio, const Header
     w.zeros(8);
     chunkHeader(w, kTagStrf, 18u + extraSize);
     w.u16(formatTag).u16(audio.channels).u32(audio.sampleRateHz);
-    w.u32(static_cast<uint32_t>(uint64_t{audio.sampleRateHz} * audio.bitsPerSample * audio.channels / 8));
+    w.u32(static_cast<uint32_t>(uint64_t{audio.sampleRateHz} * audio.bitsPerSample *
+                                audio.channels / 8));
     w.u16(kAudioBlockAlign).u16(audio.bitsPerSample).u16(extraSize);
     if (formatTag == kFormatImaAdpcm) {
         w.u16(imaSamplesPerBlock(audio.channels));
     } else if (formatTag == kFormatMsAdpcm) {
         w.u16(msSamplesPerBlock(audio.channels)).u16(7);
-        for (const auto& pair : kMsAdpcmCoefficients) w.i16(pair[0]).i16(pair[1]);
+        for (const auto& pair : kMsAdpcmCoefficients)
+            w.i16(pair[0]).i16(pair[1]);
     }
     chunkHeader(w, kTagJunk, kAudioJunkBase - extraSize);
     w.zeros(kAudioJunkBase - extraSize);

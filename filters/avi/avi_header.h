@@ -30,7 +30,7 @@ struct HeaderCounts {
     uint32_t audioBytes = 0;
     uint32_t moviSize = kEmptyMoviSize;
     uint32_t indexEntries = 0;  // entries in the "idx1" that follows the movi list
-    bool hasIndex = false;      // false when no "idx1" follows (no chunks, or it could not be written)
+    bool hasIndex = false;  // false when no "idx1" follows (no chunks, or it could not be written)
 };
 
 // RIFF size for these counts: everything after the first 8 bytes of the file.

@@ -20,7 +20,9 @@ constexpr size_t kMaxFormatBytes = 4096;
 // Nesting of lists inside the header list: "hdrl" holds "strl".
 constexpr int kMaxListDepth = 4;
 
-bool isOurChunk(uint32_t id) { return id == kChunkVideo || id == kChunkAudio || id == kChunkExtra; }
+bool isOurChunk(uint32_t id) {
+    return id == kChunkVideo || id == kChunkAudio || id == kChunkExtra;
+}
 
 void parseMainHeader(const ByteSource& source, const ChunkRef& chunk, AviInfo& info) {
     uint8_t b[40];
@@ -111,7 +113,8 @@ std::unique_ptr<FileSource> FileSource::open(const std::filesystem::path& path, 
         error = EINVAL;
         return nullptr;
     }
-    return std::unique_ptr<FileSource>(new FileSource(std::move(fd), static_cast<uint64_t>(st.st_size)));
+    return std::unique_ptr<FileSource>(
+        new FileSource(std::move(fd), static_cast<uint64_t>(st.st_size)));
 }
 
 bool FileSource::readAt(uint64_t offset, std::span<uint8_t> out) const {

@@ -18,7 +18,7 @@
 namespace vtl::avi {
 
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     virtual uint64_t size() const = 0;
     // Fills `out` from `offset`; false when the bytes are not all there.
@@ -26,17 +26,17 @@ public:
 };
 
 class MemorySource final : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     uint64_t size() const override { return bytes_.size(); }
     bool readAt(uint64_t offset, std::span<uint8_t> out) const override;
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
 };
 
 class FileSource final : public ByteSource {
-public:
+  public:
     // Null with `error` set when the file cannot be opened or is not a
     // regular file.
     static std::unique_ptr<FileSource> open(const std::filesystem::path& path, int& error);
@@ -44,7 +44,7 @@ public:
     bool readAt(uint64_t offset, std::span<uint8_t> out) const override;
     int fd() const { return fd_.get(); }
 
-private:
+  private:
     FileSource(os::UniqueFd fd, uint64_t size) : fd_(std::move(fd)), size_(size) {}
     os::UniqueFd fd_;
     uint64_t size_;

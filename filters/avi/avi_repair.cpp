@@ -90,8 +90,8 @@ std::optional<StreamDescription> describeVideo(const ByteSource& source, const U
     const auto seconds = spanSeconds(times);
     uint32_t bitrate = 0;
     if (seconds) {
-        bitrate = static_cast<uint32_t>(
-            std::min<double>(double(videoBytes) * 8 / *seconds, std::numeric_limits<uint32_t>::max()));
+        bitrate = static_cast<uint32_t>(std::min<double>(double(videoBytes) * 8 / *seconds,
+                                                         std::numeric_limits<uint32_t>::max()));
     }
     return StreamDescription::video(fourcc, rate.value_or(0), bitrate, size->width, size->height);
 }
@@ -103,7 +103,8 @@ StreamDescription describeAudio(const ByteSource& source, const UnfinishedScan& 
     uint64_t lastSize = 0;
     for (const auto& item : scan.items) {
         if (item.chunk.id != kChunkAudio) continue;
-        if (sample.size() < kAudioSampleBlocks) sample.push_back(readChunk(source, item.chunk, 1 << 16));
+        if (sample.size() < kAudioSampleBlocks)
+            sample.push_back(readChunk(source, item.chunk, 1 << 16));
         if (item.extra) times.push_back(item.extra->timeUs());
         bytesBeforeLast += lastSize;
         lastSize = item.chunk.size;
@@ -126,7 +127,8 @@ std::vector<uint8_t> buildIdx1(const UnfinishedScan& scan, const std::vector<boo
         } else if (item.chunk.id == kChunkAudio) {
             flags = kIndexFlagKeyFrame;
         }
-        const auto offset = static_cast<uint32_t>(item.chunk.headerOffset() - (kMoviListOffset + 8));
+        const auto offset =
+            static_cast<uint32_t>(item.chunk.headerOffset() - (kMoviListOffset + 8));
         w.u32(item.chunk.id).u32(flags).u32(offset).u32(item.chunk.size);
     }
     return out;
@@ -189,7 +191,8 @@ int writeRepairedCopy(const ByteSource& source, const UnfinishedScan& scan,
         error = write(at, block.data(), n);
         at += n;
     }
-    if (error == 0 && scan.items.size() > 0) error = write(scan.chunksEnd, idx1.data(), idx1.size());
+    if (error == 0 && scan.items.size() > 0)
+        error = write(scan.chunksEnd, idx1.data(), idx1.size());
     if (error == 0) error = replaceWith(*sink, temp, path, mode);
     if (error != 0) sink->discard();
     return error;
@@ -263,7 +266,8 @@ UnfinishedScan scanUnfinished(const ByteSource& source) {
     // The frame or audio block the next "02ex" belongs to.
     std::optional<size_t> lastFrame;
     walkChunks(source, kHeaderAreaSize, source.size(), [&](const ChunkRef& chunk) {
-        if (chunk.id != kChunkVideo && chunk.id != kChunkAudio && chunk.id != kChunkExtra) return false;
+        if (chunk.id != kChunkVideo && chunk.id != kChunkAudio && chunk.id != kChunkExtra)
+            return false;
         const uint64_t movi = chunk.end() - (kMoviListOffset + 8);
         const uint64_t entries = scan.items.size() + 1;
         if (kMoviListOffset + movi + 8 + kIndexEntrySize * entries > kRiffLimit) return false;
@@ -299,7 +303,8 @@ RepairReport repairRecording(const fs::path& path) {
     const AviCheck check = inspectAvi(*source);
     if (check.state == AviState::Complete) return outcome(RepairOutcome::Complete, "complete");
     if (check.state == AviState::Unknown) {
-        return outcome(RepairOutcome::NotRepairable, "not an unfinished recording (" + check.reason + ")");
+        return outcome(RepairOutcome::NotRepairable,
+                       "not an unfinished recording (" + check.reason + ")");
     }
     struct stat before {};
     if (::fstat(source->fd(), &before) != 0) return failure("cannot read", errno);
@@ -338,7 +343,8 @@ RepairReport repairRecording(const fs::path& path) {
     report.message = "repaired";
     error = repairEventIndex(path, scan, report.indexWritten);
     if (error != 0) {
-        report.message = std::string("the event index could not be updated: ") + std::strerror(error);
+        report.message =
+            std::string("the event index could not be updated: ") + std::strerror(error);
         report.error = error;
     }
     return report;

@@ -23,8 +23,8 @@ struct UnfinishedScan {
         // For "00dc" and "01wb": the "02ex" that followed, when it is there.
         std::optional<FrameExtra> extra;
     };
-    std::vector<Item> items;   // "00dc", "01wb" and "02ex" chunks
-    uint64_t chunksEnd = 0;    // file offset after the last whole chunk kept
+    std::vector<Item> items;  // "00dc", "01wb" and "02ex" chunks
+    uint64_t chunksEnd = 0;   // file offset after the last whole chunk kept
     uint32_t moviSize = 0;
     uint32_t videoChunks = 0;
     uint32_t audioChunks = 0;

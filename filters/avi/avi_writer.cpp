@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint64_t kRiffLimit = std::numeric_limits<uint32_t>::max();
 
-iovec part(const void* data, size_t size) { return iovec{const_cast<void*>(data), size}; }
+iovec part(const void* data, size_t size) {
+    return iovec{const_cast<void*>(data), size};
+}
 
 }  // namespace
 
@@ -37,7 +39,9 @@ AviWriter::AviWriter(std::unique_ptr<FileSink> sink, const StreamDescription& vi
                      const std::optional<StreamDescription>& audio)
     : sink_(std::move(sink)), video_(video), audio_(audio) {}
 
-AviWriter::~AviWriter() { close(); }
+AviWriter::~AviWriter() {
+    close();
+}
 
 int AviWriter::writeVideo(std::span<const uint8_t> data, FrameType type, const FrameExtra& extra) {
     return writePair(kChunkVideo, isKeyFrame(type) ? kIndexFlagKeyFrame : 0, data, extra);
@@ -74,7 +78,8 @@ int AviWriter::writePair(uint32_t id, uint32_t flags, std::span<const uint8_t> d
     std::copy(extraBytes.begin(), extraBytes.end(), extraChunkBytes + 8);
     const size_t tailBytes = padBytes + static_cast<size_t>(extraChunk);
 
-    const bool hold = id == kChunkAudio && heldAudio_.size() + 8 + data.size() + tailBytes <= kHeldAudioBytes;
+    const bool hold =
+        id == kChunkAudio && heldAudio_.size() + 8 + data.size() + tailBytes <= kHeldAudioBytes;
     if (hold) {
         heldAudio_.insert(heldAudio_.end(), head, head + sizeof head);
         heldAudio_.insert(heldAudio_.end(), data.begin(), data.end());
@@ -121,7 +126,8 @@ int AviWriter::flush() {
 
 void AviWriter::dropUnwritten() {
     while (entryCount_ > 0) {
-        const uint8_t* e = entries_.back()->data() + ((entryCount_ - 1) % kEntriesPerBlock) * kIndexEntrySize;
+        const uint8_t* e =
+            entries_.back()->data() + ((entryCount_ - 1) % kEntriesPerBlock) * kIndexEntrySize;
         if (getLe32(e + 8) < writtenMoviSize_) break;
         if (getLe32(e) == kChunkVideo) {
             --videoChunks_;

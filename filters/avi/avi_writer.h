@@ -28,7 +28,7 @@
 namespace vtl::avi {
 
 class AviWriter {
-public:
+  public:
     struct Opened {
         std::unique_ptr<AviWriter> writer;
         int error = 0;  // errno when `writer` is null
@@ -68,7 +68,7 @@ public:
     uint32_t indexEntries() const { return entryCount_; }
     bool finished() const { return finished_; }
 
-private:
+  private:
     static constexpr uint32_t kEntriesPerBlock = 1000;
     using EntryBlock = std::array<uint8_t, kEntriesPerBlock * kIndexEntrySize>;
 
@@ -93,7 +93,7 @@ private:
     uint32_t entryCount_ = 0;
     uint32_t moviSize_ = kEmptyMoviSize;
     uint32_t writtenMoviSize_ = kEmptyMoviSize;  // what of the movi list is in the file
-    std::vector<uint8_t> heldAudio_;              // whole "01wb"+"02ex" pairs not yet written
+    std::vector<uint8_t> heldAudio_;             // whole "01wb"+"02ex" pairs not yet written
     uint32_t videoChunks_ = 0;
     uint32_t audioChunks_ = 0;
     uint32_t audioBytes_ = 0;

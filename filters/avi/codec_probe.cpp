@@ -37,7 +37,7 @@ bool isH263PictureStart(std::span<const uint8_t> data) {
 }
 
 class BitReader {
-public:
+  public:
     explicit BitReader(std::span<const uint8_t> data) : data_(data) {}
     // Reads `n` bits, most significant first; reading past the end gives
     // nullopt.
@@ -51,7 +51,7 @@ public:
         return value;
     }
 
-private:
+  private:
     std::span<const uint8_t> data_;
     size_t bit_ = 0;
 };
@@ -110,7 +110,9 @@ bool everyBlock(std::span<const std::vector<uint8_t>> blocks, Check check) {
     return seen > 0;
 }
 
-bool imaHeaderOk(const uint8_t* channel) { return channel[2] <= 88 && channel[3] == 0; }
+bool imaHeaderOk(const uint8_t* channel) {
+    return channel[2] <= 88 && channel[3] == 0;
+}
 
 }  // namespace
 
@@ -124,11 +126,14 @@ uint32_t detectVideoCodec(std::span<const uint8_t> frame) {
     bool sequenceExtension = false;
     forEachStartCode(frame, [&](uint8_t code, std::span<const uint8_t> rest) {
         if (seen < 2) codes[seen++] = code;
-        if (code == kMpegExtension && !rest.empty() && (rest[0] >> 4) == 1) sequenceExtension = true;
+        if (code == kMpegExtension && !rest.empty() && (rest[0] >> 4) == 1)
+            sequenceExtension = true;
         if (codes[0] == kMpegSequenceHeader) return !sequenceExtension && code != kMpegPicture;
         return seen < 2;
     });
-    const auto mpeg4 = [&] { return hasDivxUserData(frame) ? makeFourcc("DX50") : makeFourcc("MP4S"); };
+    const auto mpeg4 = [&] {
+        return hasDivxUserData(frame) ? makeFourcc("DX50") : makeFourcc("MP4S");
+    };
     const auto isVolHeader = [](int code) { return code >= 0x20 && code <= 0x2F; };
     if (codes[0] == kMpegSequenceHeader) {
         // A sequence extension exists only in MPEG-2.
@@ -140,7 +145,8 @@ uint32_t detectVideoCodec(std::span<const uint8_t> frame) {
     }
     // A video object (0x00..0x1F) is followed by its layer header; an
     // MPEG-1/2 picture (0x00) by slices.
-    if (codes[0] >= 0 && codes[0] <= 0x1F && (isVolHeader(codes[1]) || codes[1] == kMpeg4UserData)) {
+    if (codes[0] >= 0 && codes[0] <= 0x1F &&
+        (isVolHeader(codes[1]) || codes[1] == kMpeg4UserData)) {
         return mpeg4();
     }
     return 0;
@@ -240,10 +246,11 @@ StreamDescription guessAudio(std::span<const std::vector<uint8_t>> blocks, uint6
         tag = kAudioImaAdpcm;
         bits = 4;
         bool anyRight = false;
-        if (everyBlock(blocks, [&](const uint8_t* b) {
-                anyRight = anyRight || b[4] != 0 || b[5] != 0 || b[6] != 0;
-                return imaHeaderOk(b + 4);
-            }) &&
+        if (everyBlock(blocks,
+                       [&](const uint8_t* b) {
+                           anyRight = anyRight || b[4] != 0 || b[5] != 0 || b[6] != 0;
+                           return imaHeaderOk(b + 4);
+                       }) &&
             anyRight) {
             channels = 2;
         }

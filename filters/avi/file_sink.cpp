@@ -57,7 +57,9 @@ std::unique_ptr<FdFileSink> FdFileSink::create(const std::filesystem::path& path
     return std::unique_ptr<FdFileSink>(new FdFileSink(path, std::move(fd)));
 }
 
-FdFileSink::~FdFileSink() { close(); }
+FdFileSink::~FdFileSink() {
+    close();
+}
 
 int FdFileSink::writeAt(uint64_t offset, std::span<const iovec> parts) {
     if (!fd_) return EBADF;

@@ -15,7 +15,7 @@
 namespace vtl::avi {
 
 class FileSink {
-public:
+  public:
     virtual ~FileSink() = default;
     // Writes all of `parts` starting at `offset`. Returns 0 or the errno; on
     // failure any part of the bytes may have reached the file.
@@ -35,7 +35,7 @@ enum class CreateMode {
 };
 
 class FdFileSink final : public FileSink {
-public:
+  public:
     // Creates `path` and takes the write lock on it. Null with `error` set.
     static std::unique_ptr<FdFileSink> create(const std::filesystem::path& path, CreateMode mode,
                                               int& error);
@@ -47,7 +47,7 @@ public:
     int close() override;
     void discard() override;
 
-private:
+  private:
     FdFileSink(std::filesystem::path path, os::UniqueFd fd)
         : path_(std::move(path)), fd_(std::move(fd)) {}
 

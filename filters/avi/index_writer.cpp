@@ -45,7 +45,9 @@ IndexWriter::Opened IndexWriter::open(std::unique_ptr<FileSink> sink) {
     return {std::unique_ptr<IndexWriter>(new IndexWriter(std::move(sink))), 0};
 }
 
-IndexWriter::~IndexWriter() { close(); }
+IndexWriter::~IndexWriter() {
+    close();
+}
 
 int IndexWriter::addFrame(uint8_t eventByte) {
     if (!sink_) return EBADF;

@@ -38,7 +38,7 @@ std::array<uint8_t, kIndexHeaderSize> indexHeader(uint32_t frameCount);
 std::array<uint8_t, kIndexRecordSize> indexRecord(uint32_t frameNumber, uint8_t flags);
 
 class IndexWriter {
-public:
+  public:
     struct Opened {
         std::unique_ptr<IndexWriter> writer;
         int error = 0;
@@ -63,7 +63,7 @@ public:
     uint32_t frameCount() const { return frameCount_; }
     uint32_t records() const { return records_; }
 
-private:
+  private:
     explicit IndexWriter(std::unique_ptr<FileSink> sink) : sink_(std::move(sink)) {}
 
     std::unique_ptr<FileSink> sink_;

@@ -31,9 +31,13 @@ inline constexpr uint32_t kChunkAudio = makeFourcc("01wb");
 inline constexpr uint32_t kChunkExtra = makeFourcc("02ex");
 
 // Chunk data is followed by one pad byte when its size is odd.
-constexpr uint64_t paddedSize(uint64_t size) { return size + (size & 1); }
+constexpr uint64_t paddedSize(uint64_t size) {
+    return size + (size & 1);
+}
 
-inline uint16_t getLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t getLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 inline uint32_t getLe32(const uint8_t* p) {
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
@@ -42,12 +46,13 @@ inline void putLe16(uint8_t* p, uint16_t v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 inline void putLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // Appends little-endian fields to a byte vector.
 class ByteWriter {
-public:
+  public:
     explicit ByteWriter(std::vector<uint8_t>& out) : out_(out) {}
     ByteWriter& u8(uint8_t v) {
         out_.push_back(v);
@@ -72,7 +77,7 @@ public:
     }
     size_t size() const { return out_.size(); }
 
-private:
+  private:
     std::vector<uint8_t>& out_;
 };
 

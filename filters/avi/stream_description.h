@@ -21,7 +21,9 @@ inline constexpr uint32_t kAudioImaAdpcm = media::makeFourcc("IPCM");
 // starts with a sequence header.
 enum class FrameType : uint8_t { I = 'I', P = 'P', B = 'B', H = 'H' };
 
-constexpr bool isKeyFrame(FrameType type) { return type == FrameType::I || type == FrameType::H; }
+constexpr bool isKeyFrame(FrameType type) {
+    return type == FrameType::I || type == FrameType::H;
+}
 
 struct FrameExtra {
     static constexpr size_t kSize = 13;

@@ -50,7 +50,8 @@ std::string describe(const vtl::avi::RepairReport& report) {
                 " Hz)";
     }
     if (report.droppedBytes > 0) {
-        text += ", " + std::to_string(report.droppedBytes) + " bytes of an unfinished chunk dropped";
+        text +=
+            ", " + std::to_string(report.droppedBytes) + " bytes of an unfinished chunk dropped";
     }
     return text;
 }

@@ -33,18 +33,19 @@ Recorded record(const fs::path& file, const char* fourcc, const AudioCase& audio
     std::vector<std::vector<uint8_t>> blocks;
     double blockSeconds = 0;
     if (audio.tag) {
-        audioDescription = StreamDescription::audio(makeFourcc(audio.tag), audio.channels, audio.bits,
-                                                    audio.rateHz);
+        audioDescription = StreamDescription::audio(makeFourcc(audio.tag), audio.channels,
+                                                    audio.bits, audio.rateHz);
         const std::string tag = audio.tag;
-        const double samples = tag == "IPCM" ? imaSamplesPerBlock(audio.channels)
+        const double samples = tag == "IPCM"   ? imaSamplesPerBlock(audio.channels)
                                : tag == "MPCM" ? msSamplesPerBlock(audio.channels)
                                                : 256.0 / audio.channels;
         blockSeconds = samples / audio.rateHz;
         blocks = test::encodeAudio(audio.tag, audio.channels, static_cast<int>(audio.rateHz),
                                    static_cast<int>(frames * 0.04 / blockSeconds));
     }
-    auto opened = AviWriter::open(
-        file, StreamDescription::video(makeFourcc(fourcc), 25, 400'000, 176, 144), audioDescription);
+    auto opened =
+        AviWriter::open(file, StreamDescription::video(makeFourcc(fourcc), 25, 400'000, 176, 144),
+                        audioDescription);
     EXPECT_TRUE(opened.writer) << opened.error;
     auto index = IndexWriter::open(indexPathFor(file));
     EXPECT_TRUE(index.writer);
@@ -52,13 +53,17 @@ Recorded record(const fs::path& file, const char* fourcc, const AudioCase& audio
     size_t block = 0;
     for (size_t i = 0; i < video.size(); ++i) {
         const double t = i * 0.04;
-        const FrameExtra extra{uint32_t(i), uint32_t(t), uint32_t((t - int(t)) * 1e6), uint8_t(i == 5 ? 0x20 : 0)};
-        EXPECT_EQ(opened.writer->writeVideo(video[i].data, FrameType(video[i].frameType), extra), 0);
+        const FrameExtra extra{uint32_t(i), uint32_t(t), uint32_t((t - int(t)) * 1e6),
+                               uint8_t(i == 5 ? 0x20 : 0)};
+        EXPECT_EQ(opened.writer->writeVideo(video[i].data, FrameType(video[i].frameType), extra),
+                  0);
         index.writer->addFrame(extra.event);
         ++done.videoFrames;
         for (; block < blocks.size() && block * blockSeconds <= t; ++block) {
             const double bt = block * blockSeconds;
-            EXPECT_EQ(opened.writer->writeAudio(blocks[block], {0, uint32_t(bt), uint32_t((bt - int(bt)) * 1e6), 0}), 0);
+            EXPECT_EQ(opened.writer->writeAudio(
+                          blocks[block], {0, uint32_t(bt), uint32_t((bt - int(bt)) * 1e6), 0}),
+                      0);
             ++done.audioBlocks;
         }
     }

@@ -47,8 +47,9 @@ void recordAndKill(const fs::path& file, size_t frames) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(ready[0]);
-        auto writer = AviWriter::open(file, StreamDescription::video(makeFourcc("MP4S"), 25, 400'000, 176, 144),
-                                      StreamDescription::audio(kAudioImaAdpcm, 1, 4, 8000));
+        auto writer = AviWriter::open(
+            file, StreamDescription::video(makeFourcc("MP4S"), 25, 400'000, 176, 144),
+            StreamDescription::audio(kAudioImaAdpcm, 1, 4, 8000));
         auto index = IndexWriter::open(indexPathFor(file));
         if (!writer.writer || !index.writer) ::_exit(3);
         size_t block = 0;
@@ -82,7 +83,8 @@ void recordAndKill(const fs::path& file, size_t frames) {
 test::ProcessResult runRepair(const std::vector<fs::path>& files) {
     const char* bin = std::getenv("VANTREL_BIN_DIR");
     std::string command = test::quote(fs::path(bin ? bin : ".") / "vantrel-avirepair");
-    for (const auto& f : files) command += " " + test::quote(f);
+    for (const auto& f : files)
+        command += " " + test::quote(f);
     return test::run(command);
 }
 
@@ -97,7 +99,8 @@ TEST(AviRepairTest, KilledRecorderBecomesPlayableWithEveryWholeFrame) {
     recordAndKill(file, 70);
     const auto before = test::readFile(file);
     ASSERT_GT(before.size(), 4108u);
-    EXPECT_TRUE(std::all_of(before.begin(), before.begin() + 4108, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(before.begin(), before.begin() + 4108, [](uint8_t b) { return b == 0; }));
     // A frame torn by the kill: its chunk header and part of its data.
     std::vector<uint8_t> torn = {'0', '0', 'd', 'c', 0x00, 0x10, 0, 0};
     torn.resize(torn.size() + 1500, 0x5A);
@@ -105,7 +108,8 @@ TEST(AviRepairTest, KilledRecorderBecomesPlayableWithEveryWholeFrame) {
 
     const auto result = runRepair({file});
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_NE(result.output.find("repaired: 70 video frames (MP4S 176x144, 25 fps)"), std::string::npos)
+    EXPECT_NE(result.output.find("repaired: 70 video frames (MP4S 176x144, 25 fps)"),
+              std::string::npos)
         << result.output;
     EXPECT_FALSE(fs::exists(fs::path(file.string() + ".repair")));
 
@@ -174,7 +178,8 @@ TEST(AviRepairTest, LeavesAloneWhatItMustNotTouch) {
 
     // A recording still being written is someone else's.
     const fs::path live = folder / "live.avi";
-    auto writer = AviWriter::open(live, StreamDescription::video(makeFourcc("MP4S"), 25, 0, 176, 144), std::nullopt);
+    auto writer = AviWriter::open(
+        live, StreamDescription::video(makeFourcc("MP4S"), 25, 0, 176, 144), std::nullopt);
     ASSERT_TRUE(writer.writer);
     ASSERT_EQ(writer.writer->writeVideo(testMedia().video[0].data, FrameType::I, {}), 0);
     EXPECT_EQ(repairRecording(live).outcome, RepairOutcome::InUse);

@@ -24,8 +24,9 @@ struct FaultPlan {
 };
 
 class FaultySink final : public FileSink {
-public:
-    FaultySink(std::unique_ptr<FileSink> inner, FaultPlan& plan) : inner_(std::move(inner)), plan_(plan) {}
+  public:
+    FaultySink(std::unique_ptr<FileSink> inner, FaultPlan& plan)
+        : inner_(std::move(inner)), plan_(plan) {}
     int writeAt(uint64_t offset, std::span<const iovec> parts) override {
         if (plan_.failNextWrites == 0) return inner_->writeAt(offset, parts);
         --plan_.failNextWrites;
@@ -38,7 +39,7 @@ public:
     int close() override { return inner_->close(); }
     void discard() override { inner_->discard(); }
 
-private:
+  private:
     std::unique_ptr<FileSink> inner_;
     FaultPlan& plan_;
 };
@@ -51,22 +52,30 @@ FrameExtra extraFor(uint32_t n, uint8_t event = 0) {
     return FrameExtra{n, 1000 + n / 25, (n % 25) * 40'000, event};
 }
 
-std::vector<uint8_t> payload(size_t size, uint8_t fill) { return std::vector<uint8_t>(size, fill); }
+std::vector<uint8_t> payload(size_t size, uint8_t fill) {
+    return std::vector<uint8_t>(size, fill);
+}
 
-uint32_t at32(const std::vector<uint8_t>& b, size_t offset) { return getLe32(b.data() + offset); }
-uint16_t at16(const std::vector<uint8_t>& b, size_t offset) { return getLe16(b.data() + offset); }
+uint32_t at32(const std::vector<uint8_t>& b, size_t offset) {
+    return getLe32(b.data() + offset);
+}
+uint16_t at16(const std::vector<uint8_t>& b, size_t offset) {
+    return getLe16(b.data() + offset);
+}
 
 // 100 frames, odd and even sizes, with an audio block after every other frame:
 // the layout every reader of a recording depends on.
 TEST(AviWriterTest, HundredFrameRecordingIsLaidOutChunkByChunk) {
     const fs::path file = test::scratchFolder("hundred") / "rec.avi";
-    auto opened = AviWriter::open(file, testVideo(), StreamDescription::audio(kAudioImaAdpcm, 1, 4, 8000));
+    auto opened =
+        AviWriter::open(file, testVideo(), StreamDescription::audio(kAudioImaAdpcm, 1, 4, 8000));
     ASSERT_TRUE(opened.writer) << opened.error;
     AviWriter& writer = *opened.writer;
     uint32_t audioBytes = 0;
     for (uint32_t i = 0; i < 100; ++i) {
         const FrameType type = i % 10 == 0 ? FrameType::I : FrameType::P;
-        ASSERT_EQ(writer.writeVideo(payload(1000 + i, static_cast<uint8_t>(i)), type, extraFor(i)), 0);
+        ASSERT_EQ(writer.writeVideo(payload(1000 + i, static_cast<uint8_t>(i)), type, extraFor(i)),
+                  0);
         if (i % 2 == 0) {
             ASSERT_EQ(writer.writeAudio(payload(256, 0xA5), extraFor(i, 0xFF)), 0);
             audioBytes += 256;
@@ -81,10 +90,10 @@ TEST(AviWriterTest, HundredFrameRecordingIsLaidOutChunkByChunk) {
     EXPECT_EQ(at32(bytes, 4), bytes.size() - 8);
     EXPECT_EQ(at32(bytes, 4), 4104 + writer.moviSize() + 16 * writer.indexEntries());
     EXPECT_EQ(at32(bytes, 16), 4076u);
-    EXPECT_EQ(at32(bytes, 32 + 12), 0x910u);   // has index, interleaved, trust chunk type
-    EXPECT_EQ(at32(bytes, 32 + 16), 100u);     // total frames
-    EXPECT_EQ(at32(bytes, 32 + 24), 2u);       // streams
-    EXPECT_EQ(at32(bytes, 88 + 20 + 32), 100u);        // video stream length
+    EXPECT_EQ(at32(bytes, 32 + 12), 0x910u);             // has index, interleaved, trust chunk type
+    EXPECT_EQ(at32(bytes, 32 + 16), 100u);               // total frames
+    EXPECT_EQ(at32(bytes, 32 + 24), 2u);                 // streams
+    EXPECT_EQ(at32(bytes, 88 + 20 + 32), 100u);          // video stream length
     EXPECT_EQ(at32(bytes, 1108 + 20 + 32), audioBytes);  // audio stream length
     EXPECT_EQ(at32(bytes, 4096), kTagList);
     EXPECT_EQ(at32(bytes, 4104), kTagMovi);
@@ -107,7 +116,8 @@ TEST(AviWriterTest, HundredFrameRecordingIsLaidOutChunkByChunk) {
         EXPECT_NE(chunks[i].id, kChunkExtra);
         EXPECT_EQ(chunks[i + 1].id, kChunkExtra);
         EXPECT_EQ(chunks[i + 1].size, 13u);
-        const auto extra = FrameExtra::decode(std::span(bytes).subspan(chunks[i + 1].dataOffset, 13));
+        const auto extra =
+            FrameExtra::decode(std::span(bytes).subspan(chunks[i + 1].dataOffset, 13));
         if (chunks[i].id == kChunkVideo) {
             EXPECT_EQ(extra.sequence, static_cast<uint32_t>(video++));
         } else {
@@ -244,8 +254,10 @@ TEST(AviWriterTest, FailedWriteLeavesTheFileAsItWas) {
         int openError = 0;
         FaultPlan plan;
         plan.error = error;
-        auto sink = std::make_unique<FaultySink>(FdFileSink::create(file, CreateMode::Exclusive, openError), plan);
-        auto opened = AviWriter::open(std::move(sink), testVideo(), StreamDescription::audio(kAudioPcm, 1, 16, 8000));
+        auto sink = std::make_unique<FaultySink>(
+            FdFileSink::create(file, CreateMode::Exclusive, openError), plan);
+        auto opened = AviWriter::open(std::move(sink), testVideo(),
+                                      StreamDescription::audio(kAudioPcm, 1, 16, 8000));
         ASSERT_TRUE(opened.writer);
         AviWriter& writer = *opened.writer;
         ASSERT_EQ(writer.writeVideo(payload(501, 1), FrameType::I, extraFor(0)), 0);
@@ -286,7 +298,8 @@ TEST(AviWriterTest, FinishWithoutRoomForTheIndexStillCompletesTheFile) {
     const fs::path file = test::scratchFolder("noindex") / "rec.avi";
     int openError = 0;
     FaultPlan plan;
-    auto sink = std::make_unique<FaultySink>(FdFileSink::create(file, CreateMode::Exclusive, openError), plan);
+    auto sink = std::make_unique<FaultySink>(
+        FdFileSink::create(file, CreateMode::Exclusive, openError), plan);
     auto opened = AviWriter::open(std::move(sink), testVideo(), std::nullopt);
     ASSERT_TRUE(opened.writer);
     for (uint32_t i = 0; i < 3; ++i) {
@@ -309,7 +322,8 @@ TEST(AviWriterTest, FailedOpenRemovesTheFileItCreated) {
     int openError = 0;
     FaultPlan plan;
     plan.failNextWrites = 1;
-    auto sink = std::make_unique<FaultySink>(FdFileSink::create(file, CreateMode::Exclusive, openError), plan);
+    auto sink = std::make_unique<FaultySink>(
+        FdFileSink::create(file, CreateMode::Exclusive, openError), plan);
     auto opened = AviWriter::open(std::move(sink), testVideo(), std::nullopt);
     EXPECT_FALSE(opened.writer);
     EXPECT_EQ(opened.error, ENOSPC);
@@ -318,13 +332,14 @@ TEST(AviWriterTest, FailedOpenRemovesTheFileItCreated) {
 
 TEST(AviWriterTest, WriteErrorsSortIntoWhatTheRecorderDoes) {
     const std::pair<int, WriteFailure> cases[] = {
-        {ENOSPC, WriteFailure::DiskFull},         {EDQUOT, WriteFailure::DiskFull},
-        {ENOENT, WriteFailure::MissingOrExists},  {EEXIST, WriteFailure::MissingOrExists},
-        {EIO, WriteFailure::ShareLost},           {ENOTCONN, WriteFailure::ShareLost},
-        {ESTALE, WriteFailure::ShareLost},        {EHOSTDOWN, WriteFailure::ShareLost},
-        {EACCES, WriteFailure::Other},            {EFBIG, WriteFailure::Other},
+        {ENOSPC, WriteFailure::DiskFull},        {EDQUOT, WriteFailure::DiskFull},
+        {ENOENT, WriteFailure::MissingOrExists}, {EEXIST, WriteFailure::MissingOrExists},
+        {EIO, WriteFailure::ShareLost},          {ENOTCONN, WriteFailure::ShareLost},
+        {ESTALE, WriteFailure::ShareLost},       {EHOSTDOWN, WriteFailure::ShareLost},
+        {EACCES, WriteFailure::Other},           {EFBIG, WriteFailure::Other},
     };
-    for (auto [error, failure] : cases) EXPECT_EQ(classifyWriteError(error), failure) << error;
+    for (auto [error, failure] : cases)
+        EXPECT_EQ(classifyWriteError(error), failure) << error;
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST(CodecProbeTest, RecognisesEveryStreamCodecFromItsFrames) {
         }
         EXPECT_GE(keys, 3);
         std::vector<std::vector<uint8_t>> data;
-        for (const auto& f : frames) data.push_back(f.data);
+        for (const auto& f : frames)
+            data.push_back(f.data);
         const auto size = decodePictureSize(makeFourcc(family), data);
         ASSERT_TRUE(size);
         EXPECT_EQ(size->width, 176);
@@ -50,19 +51,21 @@ TEST(CodecProbeTest, GuessesAudioFormatAndRateFromBlocksAndTimes) {
         int rateHz;
     };
     const Case cases[] = {
-        {"IPCM", 1, 8000}, {"IPCM", 1, 16000}, {"IPCM", 2, 8000},
-        {"MPCM", 1, 8000}, {"MPCM", 1, 22050}, {"NPCM", 1, 8000}, {"NPCM", 1, 11025},
+        {"IPCM", 1, 8000},  {"IPCM", 1, 16000}, {"IPCM", 2, 8000},  {"MPCM", 1, 8000},
+        {"MPCM", 1, 22050}, {"NPCM", 1, 8000},  {"NPCM", 1, 11025},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.channels) + " " + std::to_string(c.rateHz));
+        SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.channels) + " " +
+                     std::to_string(c.rateHz));
         const auto blocks = test::encodeAudio(c.tag, c.channels, c.rateHz, 40);
         ASSERT_EQ(blocks.size(), 40u);
         const std::string tag = c.tag;
-        const double samples = tag == "IPCM" ? imaSamplesPerBlock(uint8_t(c.channels))
+        const double samples = tag == "IPCM"   ? imaSamplesPerBlock(uint8_t(c.channels))
                                : tag == "MPCM" ? msSamplesPerBlock(uint8_t(c.channels))
                                                : 256.0 / c.channels;
         uint64_t bytesBeforeLast = 0;
-        for (size_t i = 0; i + 1 < blocks.size(); ++i) bytesBeforeLast += blocks[i].size();
+        for (size_t i = 0; i + 1 < blocks.size(); ++i)
+            bytesBeforeLast += blocks[i].size();
         const auto guess = guessAudio(blocks, bytesBeforeLast, 39 * samples / c.rateHz);
         EXPECT_EQ(fourccText(guess.codec), c.tag);
         EXPECT_EQ(guess.channels, c.channels);

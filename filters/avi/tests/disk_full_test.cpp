@@ -48,8 +48,7 @@ Outcome recordUntilFull(const fs::path& mountPoint, const fs::path& copyTo,
     Outcome out;
     const uid_t uid = ::getuid();
     const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
-        !writeText("/proc/self/setgroups", "deny") ||
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeText("/proc/self/setgroups", "deny") ||
         !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
         !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -59,8 +58,9 @@ Outcome recordUntilFull(const fs::path& mountPoint, const fs::path& copyTo,
     }
     out.mounted = true;
     const fs::path file = mountPoint / "rec.avi";
-    auto writer = AviWriter::open(file, StreamDescription::video(makeFourcc("MP4S"), 25, 400'000, 176, 144),
-                                  StreamDescription::audio(kAudioImaAdpcm, 1, 4, 8000));
+    auto writer =
+        AviWriter::open(file, StreamDescription::video(makeFourcc("MP4S"), 25, 400'000, 176, 144),
+                        StreamDescription::audio(kAudioImaAdpcm, 1, 4, 8000));
     auto index = IndexWriter::open(indexPathFor(file));
     if (!writer.writer || !index.writer) {
         std::snprintf(out.why, sizeof out.why, "cannot open on the tmpfs");
@@ -81,7 +81,8 @@ Outcome recordUntilFull(const fs::path& mountPoint, const fs::path& copyTo,
     out.finishError = writer.writer->finish();
     writer.writer->close();
     out.indexCloseError = index.writer->close();
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(mountPoint)) ++out.filesLeft;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(mountPoint))
+        ++out.filesLeft;
     fs::copy_file(file, copyTo / "rec.avi");
     fs::copy_file(indexPathFor(file), copyTo / "rec.idx");
     return out;

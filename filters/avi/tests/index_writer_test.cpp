@@ -15,7 +15,8 @@ EventIndex writeIndex(const fs::path& path, const std::vector<uint8_t>& eventByt
     auto opened = IndexWriter::open(path);
     EXPECT_TRUE(opened.writer) << opened.error;
     if (!opened.writer) return {};
-    for (uint8_t e : eventBytes) EXPECT_EQ(opened.writer->addFrame(e), 0);
+    for (uint8_t e : eventBytes)
+        EXPECT_EQ(opened.writer->addFrame(e), 0);
     EXPECT_EQ(os::probeWriteLock(path), os::LockProbe::Locked);
     EXPECT_EQ(opened.writer->close(), 0);
     const auto bytes = test::readFile(path);
@@ -48,7 +49,8 @@ TEST(IndexWriterTest, EventByteMapsToFlags) {
     const std::pair<uint8_t, uint8_t> cases[] = {
         {0x00, 0}, {0x08, 1}, {0x20, 16}, {0x40, 16}, {0x80, 16}, {0xE8, 17}, {0x17, 0},
     };
-    for (auto [event, flags] : cases) EXPECT_EQ(eventFlags(event), flags) << int(event);
+    for (auto [event, flags] : cases)
+        EXPECT_EQ(eventFlags(event), flags) << int(event);
 }
 
 TEST(IndexWriterTest, ReplacesAnOldIndexButNotOneStillBeingWritten) {
@@ -72,7 +74,8 @@ TEST(IndexWriterTest, IndexPathReplacesOnlyTheLastExtension) {
         {"/rec/a.b.avi", "/rec/a.b.idx"},
         {"rel/noext", "rel/noext.idx"},
     };
-    for (auto [in, out] : cases) EXPECT_EQ(indexPathFor(in), fs::path(out)) << in;
+    for (auto [in, out] : cases)
+        EXPECT_EQ(indexPathFor(in), fs::path(out)) << in;
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ std::vector<media::EncodedFrame> encodeVideo(const char* fourcc, int count, int 
     return frames;
 }
 
-std::vector<std::vector<uint8_t>> encodeAudio(const char* tag, int channels, int rateHz, int blocks) {
+std::vector<std::vector<uint8_t>> encodeAudio(const char* tag, int channels, int rateHz,
+                                              int blocks) {
     std::vector<std::vector<uint8_t>> out;
     const std::string name = tag;
     auto tone = [&](int64_t n) {
@@ -65,8 +66,8 @@ std::vector<std::vector<uint8_t>> encodeAudio(const char* tag, int channels, int
         }
         return out;
     }
-    const AVCodec* codec = avcodec_find_encoder(name == "IPCM" ? AV_CODEC_ID_ADPCM_IMA_WAV
-                                                               : AV_CODEC_ID_ADPCM_MS);
+    const AVCodec* codec =
+        avcodec_find_encoder(name == "IPCM" ? AV_CODEC_ID_ADPCM_IMA_WAV : AV_CODEC_ID_ADPCM_MS);
     media::CodecContextPtr context(avcodec_alloc_context3(codec));
     context->sample_rate = rateHz;
     context->sample_fmt = codec->sample_fmts[0];
@@ -108,7 +109,8 @@ ProcessResult run(const std::string& command) {
     if (!pipe) return result;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
@@ -127,11 +129,12 @@ std::string quote(const fs::path& path) {
 }
 
 std::vector<std::map<std::string, std::string>> probeStreams(const fs::path& file) {
-    const auto result = run("ffprobe -v error -count_packets -count_frames -show_entries "
-                            "stream=codec_type,codec_name,codec_tag,codec_tag_string,width,height,"
-                            "channels,sample_rate,nb_read_packets,nb_read_frames,nb_frames "
-                            "-of compact=p=0 " +
-                            quote(file));
+    const auto result =
+        run("ffprobe -v error -count_packets -count_frames -show_entries "
+            "stream=codec_type,codec_name,codec_tag,codec_tag_string,width,height,"
+            "channels,sample_rate,nb_read_packets,nb_read_frames,nb_frames "
+            "-of compact=p=0 " +
+            quote(file));
     std::vector<std::map<std::string, std::string>> streams;
     std::istringstream lines(result.output);
     std::string line;

@@ -20,7 +20,8 @@ std::vector<media::EncodedFrame> encodeVideo(const char* fourcc, int count, int 
 
 // Audio blocks as a streamer sends them: 256-byte ADPCM blocks for "IPCM" and
 // "MPCM", 512-byte blocks of 16-bit samples for "NPCM".
-std::vector<std::vector<uint8_t>> encodeAudio(const char* tag, int channels, int rateHz, int blocks);
+std::vector<std::vector<uint8_t>> encodeAudio(const char* tag, int channels, int rateHz,
+                                              int blocks);
 
 struct ProcessResult {
     int exitCode = -1;
