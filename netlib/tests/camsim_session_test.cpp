@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -25,13 +26,14 @@ PollResult waitForLogin(NetSession* s) {
 }
 
 // Collects the payloads of `frames` video frames into `file`.
-int collectVideo(NetSession* s, int frames, const std::string& file) {
+int collectVideo(NetSession* s, int frames, const std::string& file, std::string* types = nullptr) {
     std::ofstream out(file, std::ios::binary);
     int got = 0;
     pollUntil(s, [&](PollResult r) {
         if (r & kNetFailureMask) return true;
         if ((r & kNetKindMask) == kNetVideoFrame) {
             out.write(reinterpret_cast<const char*>(s->payload), s->payloadLength);
+            if (types && types->find(s->frameType) == std::string::npos) *types += s->frameType;
             ++got;
         }
         return got >= frames;
@@ -56,11 +58,15 @@ TEST(AgainstCamsim, EveryCodecStreamsDecodableVideo) {
         const char* codec;
         const char* format;
         const char* expected;
+        const char* frameTypes;  // with frame mode 3 (I, P and B) asked for
     };
     const Case cases[] = {
-        {"MP4S", "m4v", "mpeg4,352,288"},      {"DX50", "m4v", "mpeg4,352,288"},
-        {"H263", "h263", "h263,352,288"},      {"MJPG", "mjpeg", "mjpeg,352,288"},
-        {"MPG1", "mpegvideo", "mpeg1video,352,288"}, {"MPG2", "mpegvideo", "mpeg2video,352,288"},
+        {"MP4S", "m4v", "mpeg4,352,288", "BIP"},
+        {"DX50", "m4v", "mpeg4,352,288", "BIP"},
+        {"H263", "h263", "h263,352,288", "IP"},
+        {"MJPG", "mjpeg", "mjpeg,352,288", "I"},
+        {"MPG1", "mpegvideo", "mpeg1video,352,288", "BIP"},
+        {"MPG2", "mpegvideo", "mpeg2video,352,288", "BIP"},
     };
     std::vector<std::string> arguments;
     for (const Case& c : cases) {
@@ -75,7 +81,10 @@ TEST(AgainstCamsim, EveryCodecStreamsDecodableVideo) {
         EXPECT_EQ(waitForLogin(s), kNetLoggedIn) << c.codec;
         EXPECT_EQ(std::string(reinterpret_cast<char*>(s->serverInfo), 4), "R22C");
         const std::string file = scratch(std::string("video.") + c.codec);
-        EXPECT_EQ(collectVideo(s, 30, file), 30) << c.codec;
+        std::string types;
+        EXPECT_EQ(collectVideo(s, 30, file, &types), 30) << c.codec;
+        std::sort(types.begin(), types.end());
+        EXPECT_EQ(types, c.frameTypes) << c.codec;
         EXPECT_EQ(get32(s->serverInfo + info::kVideoCodec), tagFromText(c.codec));
         EXPECT_EQ(get16(s->serverInfo + info::kWidth), 352);
         const std::string found = probe(c.format, file);
@@ -141,6 +150,36 @@ TEST(AgainstCamsim, ScriptedStatusSerialAndOversizedMessage) {
     EXPECT_TRUE(audio);
     EXPECT_TRUE(serial);
     EXPECT_EQ(last, kNetConnectionLost);
+    s->destroy(s);
+}
+
+TEST(AgainstCamsim, CommandsChangeTheStream) {
+    CamsimProcess camsim({"--streamer", "cam,audio=NPCM"});
+    NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin", "admin",
+                                    kNetWantVideo | kNetWantAudio);
+    ASSERT_EQ(waitForLogin(s), kNetLoggedIn);
+    EXPECT_EQ(pollUntil(s, [](PollResult r) { return (r & kNetKindMask) == kNetKeepAliveAnswer; }),
+              kNetKeepAliveAnswer);
+    const auto commands = {*commandResolution(176), *commandVideoCodec("H263"),
+                           *commandFrameRate(10), *commandAudioFormat("MPCM", 1, 4, 16)};
+    for (const Command& c : commands) {
+        EXPECT_EQ(s->postCommand(s, c.tag.data(), c.data.data(), int32_t(c.length)), 0);
+    }
+    PollResult videoChanges = 0, audioChanges = 0;
+    pollUntil(s, [&](PollResult r) {
+        if ((r & kNetKindMask) == kNetVideoFrame) videoChanges |= r & 0xFF00;
+        if ((r & kNetKindMask) == kNetAudioFrame) audioChanges |= r & 0xFF00;
+        return get16(s->serverInfo + info::kWidth) == 176 &&
+               get32(s->serverInfo + info::kAudioRate) == 16;
+    }, 8000);
+    EXPECT_EQ(videoChanges & (kNetVideoCodecChanged | kNetWidthChanged | kNetHeightChanged |
+                              kNetFrameRateChanged),
+              kNetVideoCodecChanged | kNetWidthChanged | kNetHeightChanged | kNetFrameRateChanged);
+    EXPECT_EQ(get32(s->serverInfo + info::kVideoCodec), tag("H263"));
+    EXPECT_EQ(get16(s->serverInfo + info::kHeight), 144);
+    EXPECT_EQ(get32(s->serverInfo + info::kFrameRate), 10u);
+    EXPECT_EQ(audioChanges & (kNetAudioCodecChanged | kNetAudioBitsChanged | kNetAudioRateChanged),
+              kNetAudioCodecChanged | kNetAudioBitsChanged | kNetAudioRateChanged);
     s->destroy(s);
 }
 

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "tools/camsim/device_registry.h"
 #include "tools/camsim/streamer_server.h"
 
@@ -111,6 +115,8 @@ int main(int argc, char** argv) {
     double seconds = 0;
     if (!parseArguments(argc, argv, streamers, portsFile, seconds)) return 2;
 
+    // Encoder chatter (clipped coefficients and the like) is no use here.
+    av_log_set_level(AV_LOG_ERROR);
     signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
     action.sa_handler = onSignal;
