@@ -37,7 +37,8 @@ inline double childCpuSeconds(const std::vector<const char*>& argv) {
     if (pid < 0) return -1;
     if (pid == 0) {
         std::vector<char*> args;
-        for (const char* a : argv) args.push_back(const_cast<char*>(a));
+        for (const char* a : argv)
+            args.push_back(const_cast<char*>(a));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -52,33 +53,40 @@ inline double childCpuSeconds(const std::vector<const char*>& argv) {
 
 // Replays prepared payloads, one a sample, unstamped, then ends the stream.
 class ReplaySource final : public graph::BaseFilter {
-public:
-    ReplaySource(graph::MediaType type, const std::vector<std::vector<uint8_t>>* payloads, int32_t bufferSize)
+  public:
+    ReplaySource(graph::MediaType type, const std::vector<std::vector<uint8_t>>* payloads,
+                 int32_t bufferSize)
         : BaseFilter(com::Guid{}, "replay") {
         addPin(std::make_unique<Out>(this, std::move(type), payloads, bufferSize));
     }
 
-private:
+  private:
     class Out final : public graph::SourceStreamPin {
-    public:
+      public:
         Out(BaseFilter* f, graph::MediaType type, const std::vector<std::vector<uint8_t>>* payloads,
             int32_t bufferSize)
-            : SourceStreamPin(f, "Output"), type_(std::move(type)), payloads_(payloads), bufferSize_(bufferSize) {}
+            : SourceStreamPin(f, "Output"),
+              type_(std::move(type)),
+              payloads_(payloads),
+              bufferSize_(bufferSize) {}
         com::Result CheckMediaType(const graph::MediaType& t) override {
-            return t.majorType == type_.majorType && t.subtype == type_.subtype ? com::S_OK : graph::E_TYPE_NOT_ACCEPTED;
+            return t.majorType == type_.majorType && t.subtype == type_.subtype
+                       ? com::S_OK
+                       : graph::E_TYPE_NOT_ACCEPTED;
         }
         com::Result ProposeMediaType(int index, graph::MediaType* t) override {
             if (index > 0) return com::S_FALSE;
             *t = type_;
             return com::S_OK;
         }
-        com::Result DecideBufferSize(const graph::AllocatorProperties&, graph::AllocatorProperties* w) override {
+        com::Result DecideBufferSize(const graph::AllocatorProperties&,
+                                     graph::AllocatorProperties* w) override {
             w->buffers = 4;
             w->bufferSize = bufferSize_;
             return com::S_OK;
         }
 
-    protected:
+      protected:
         void OnThreadStart() override { next_ = 0; }
         com::Result FillBuffer(graph::Sample* sample) override {
             if (next_ >= payloads_->size()) return com::S_FALSE;
@@ -91,7 +99,7 @@ private:
             return com::S_OK;
         }
 
-    private:
+      private:
         graph::MediaType type_;
         const std::vector<std::vector<uint8_t>>* payloads_;
         int32_t bufferSize_;

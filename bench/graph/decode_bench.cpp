@@ -42,7 +42,8 @@ bool encode(std::vector<std::vector<uint8_t>>* packets) {
         if (!encoder->encode(picture.get(), i, out)) return false;
     }
     encoder->flush(out);
-    for (auto& f : out) packets->push_back(std::move(f.data));
+    for (auto& f : out)
+        packets->push_back(std::move(f.data));
     return true;
 }
 
@@ -68,7 +69,8 @@ double graphCpu(const std::vector<std::vector<uint8_t>>& packets) {
     const double before = bench::processCpuSeconds();
     graph->Run();
     graph::GraphEvent event;
-    if (graph->GetEvent(&event, 60000) != com::S_OK || event.code() != graph::event::kComplete) return -1;
+    if (graph->GetEvent(&event, 60000) != com::S_OK || event.code() != graph::event::kComplete)
+        return -1;
     const double used = bench::processCpuSeconds() - before;
     graph->Stop();
     if (sink.as<graph::SampleGrabber>()->SampleCount() != kFrames) return -1;
@@ -86,10 +88,12 @@ int main() {
     const std::string stream = std::string(folder) + "/stream.m4v";
     {
         std::ofstream file(stream, std::ios::binary);
-        for (const auto& p : packets) file.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
+        for (const auto& p : packets)
+            file.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
     }
-    const std::vector<const char*> ffmpeg = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-f", "m4v",
-                                             "-i", stream.c_str(), "-pix_fmt", "bgra", "-f", "null", "-"};
+    const std::vector<const char*> ffmpeg = {"ffmpeg",   "-nostdin", "-v",  "error", "-threads",
+                                             "1",        "-f",       "m4v", "-i",    stream.c_str(),
+                                             "-pix_fmt", "bgra",     "-f",  "null",  "-"};
     double graphBest = 1e30, ffmpegBest = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         const double g = graphCpu(packets);
@@ -103,8 +107,8 @@ int main() {
     }
     std::remove(stream.c_str());
     rmdir(folder);
-    std::printf("decode %d frames %dx%d MPEG-4 to RGB32, CPU seconds (best of %d)\n", kFrames, kWidth,
-                kHeight, kRounds);
+    std::printf("decode %d frames %dx%d MPEG-4 to RGB32, CPU seconds (best of %d)\n", kFrames,
+                kWidth, kHeight, kRounds);
     std::printf("  graph  %.3f s  (%.2f ms/frame)\n", graphBest, graphBest * 1000 / kFrames);
     std::printf("  ffmpeg %.3f s  (%.2f ms/frame)\n", ffmpegBest, ffmpegBest * 1000 / kFrames);
     std::printf("  ratio graph/ffmpeg %.3f (target <= 1.10)\n", graphBest / ffmpegBest);

@@ -24,10 +24,10 @@ constexpr int kSamples = 1'000'000;
 constexpr int32_t kPayload = 64;
 
 class PassThrough final : public graph::TransformFilter {
-public:
+  public:
     PassThrough() : TransformFilter(com::Guid{}, "pass") {}
 
-protected:
+  protected:
     com::Result CheckInputType(const MediaType&) override { return com::S_OK; }
     com::Result CheckTransform(const MediaType& in, const MediaType& out) override {
         return in == out ? com::S_OK : graph::E_TYPE_NOT_ACCEPTED;
@@ -37,7 +37,8 @@ protected:
         *out = in;
         return com::S_OK;
     }
-    com::Result DecideBufferSize(const graph::AllocatorProperties&, graph::AllocatorProperties* w) override {
+    com::Result DecideBufferSize(const graph::AllocatorProperties&,
+                                 graph::AllocatorProperties* w) override {
         w->buffers = 4;
         w->bufferSize = kPayload;
         return com::S_OK;
@@ -78,7 +79,8 @@ double graphNsPerSample(const std::vector<std::vector<uint8_t>>& payloads) {
     const auto start = std::chrono::steady_clock::now();
     graph->Run();
     graph::GraphEvent event;
-    if (graph->GetEvent(&event, 60000) != com::S_OK || event.code() != graph::event::kComplete) return -1;
+    if (graph->GetEvent(&event, 60000) != com::S_OK || event.code() != graph::event::kComplete)
+        return -1;
     const auto elapsed = std::chrono::steady_clock::now() - start;
     graph->Stop();
     return std::chrono::duration<double, std::nano>(elapsed).count() / double(payloads.size());
@@ -94,7 +96,8 @@ double bareNsPerSample(const std::vector<std::vector<uint8_t>>& payloads) {
         std::vector<std::vector<uint8_t>*> free;  // guarded by mutex
         std::vector<std::vector<uint8_t>> storage;
         explicit Pool(int n) : storage(size_t(n), std::vector<uint8_t>(kPayload)) {
-            for (auto& b : storage) free.push_back(&b);
+            for (auto& b : storage)
+                free.push_back(&b);
         }
         std::vector<uint8_t>* take() {
             std::unique_lock lock(mutex);

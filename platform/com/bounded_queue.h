@@ -16,7 +16,7 @@ namespace vtl::com {
 
 template <class T>
 class BoundedQueue {
-public:
+  public:
     explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
 
     // False (the item is not queued) when the queue is full. `wasEmpty`
@@ -59,7 +59,7 @@ public:
     }
     size_t capacity() const { return capacity_; }
 
-private:
+  private:
     std::optional<T> popLocked() {
         if (items_.empty()) return std::nullopt;
         T item = std::move(items_.front());

@@ -12,8 +12,7 @@ DispatchMap& DispatchMap::property(int32_t dispid, std::string name, Getter get,
     return *this;
 }
 
-DispatchMap& DispatchMap::method(int32_t dispid, std::string name, int argumentCount,
-                                 Method call) {
+DispatchMap& DispatchMap::method(int32_t dispid, std::string name, int argumentCount, Method call) {
     Entry& e = entries_[{static_cast<int>(MemberKind::Method), dispid}];
     e.member = {dispid, std::move(name), MemberKind::Method, argumentCount, false};
     e.call = std::move(call);
@@ -28,7 +27,8 @@ DispatchMap& DispatchMap::event(int32_t dispid, std::string name, int argumentCo
 
 Result DispatchMap::invoke(int32_t dispid, DispatchKind kind, std::span<const Variant> args,
                            Variant* result) const {
-    const MemberKind wanted = kind == DispatchKind::Method ? MemberKind::Method : MemberKind::Property;
+    const MemberKind wanted =
+        kind == DispatchKind::Method ? MemberKind::Method : MemberKind::Property;
     const auto it = entries_.find({static_cast<int>(wanted), dispid});
     if (it == entries_.end()) return DISP_E_MEMBERNOTFOUND;
     const Entry& e = it->second;
@@ -43,7 +43,8 @@ Result DispatchMap::invoke(int32_t dispid, DispatchKind kind, std::span<const Va
             e.put(args[0]);
             return S_OK;
         case DispatchKind::Method: {
-            if (static_cast<int>(args.size()) != e.member.argumentCount) return DISP_E_BADPARAMCOUNT;
+            if (static_cast<int>(args.size()) != e.member.argumentCount)
+                return DISP_E_BADPARAMCOUNT;
             Variant value = e.call(args);
             if (result) *result = std::move(value);
             return S_OK;
@@ -54,7 +55,8 @@ Result DispatchMap::invoke(int32_t dispid, DispatchKind kind, std::span<const Va
 
 std::vector<DispatchMember> DispatchMap::members() const {
     std::vector<DispatchMember> list;
-    for (const auto& [key, e] : entries_) list.push_back(e.member);
+    for (const auto& [key, e] : entries_)
+        list.push_back(e.member);
     return list;
 }
 
@@ -95,7 +97,8 @@ void EventSinks::fire(int32_t dispid, std::span<const Variant> args) const {
         std::lock_guard lock(mutex_);
         sinks = sinks_;
     }
-    for (const auto& sink : sinks) sink->fire(dispid, args);
+    for (const auto& sink : sinks)
+        sink->fire(dispid, args);
 }
 
 bool EventSinks::empty() const {
@@ -110,17 +113,17 @@ Variant DispatchProxy::get(int32_t dispid) const {
 }
 
 Result DispatchProxy::put(int32_t dispid, const Variant& value) {
-    lastResult_ = target_ ? target_->invoke(dispid, DispatchKind::Put, {&value, 1}, nullptr)
-                          : E_POINTER;
+    lastResult_ =
+        target_ ? target_->invoke(dispid, DispatchKind::Put, {&value, 1}, nullptr) : E_POINTER;
     return lastResult_;
 }
 
 Variant DispatchProxy::call(int32_t dispid, std::initializer_list<Variant> args) {
     Variant value;
-    lastResult_ = target_ ? target_->invoke(dispid, DispatchKind::Method,
-                                            std::span<const Variant>(args.begin(), args.size()),
-                                            &value)
-                          : E_POINTER;
+    lastResult_ = target_
+                      ? target_->invoke(dispid, DispatchKind::Method,
+                                        std::span<const Variant>(args.begin(), args.size()), &value)
+                      : E_POINTER;
     return succeeded(lastResult_) ? value : Variant();
 }
 

@@ -39,25 +39,25 @@ struct DispatchMember {
 };
 
 class Dispatch : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000002}"_guid;
     // Get: no arguments, the value in `result`. Put: one argument. Method:
     // the arguments in declaration order, the return value in `result`
     // (which may be null when the caller does not want it).
     virtual Result invoke(int32_t dispid, DispatchKind kind, std::span<const Variant> args,
-                          Variant* result) = 0;                  // slot 3
+                          Variant* result) = 0;               // slot 3
     virtual std::vector<DispatchMember> members() const = 0;  // slot 4
 };
 
 class EventSink : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000003}"_guid;
     // Arguments are valid only during the call (a Pointer argument borrows).
     virtual void fire(int32_t dispid, std::span<const Variant> args) = 0;  // slot 3
 };
 
 class EventSource : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000004}"_guid;
     virtual Result advise(EventSink* sink) = 0;    // slot 3
     virtual Result unadvise(EventSink* sink) = 0;  // slot 4
@@ -65,7 +65,7 @@ public:
 
 // Control side: the table behind Dispatch::invoke.
 class DispatchMap {
-public:
+  public:
     using Getter = std::function<Variant()>;
     using Putter = std::function<void(const Variant&)>;
     using Method = std::function<Variant(std::span<const Variant>)>;
@@ -80,7 +80,7 @@ public:
     std::vector<DispatchMember> members() const;
     const DispatchMember* find(std::string_view name) const;
 
-private:
+  private:
     struct Entry {
         DispatchMember member;
         Getter get;
@@ -93,14 +93,14 @@ private:
 // Control side: the advised sinks. fire() may be called from any thread; it
 // calls the sinks outside its lock.
 class EventSinks {
-public:
+  public:
     Result advise(EventSink* sink);
     Result unadvise(EventSink* sink);
     void fire(int32_t dispid, std::initializer_list<Variant> args) const;
     void fire(int32_t dispid, std::span<const Variant> args) const;
     bool empty() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<ComPtr<EventSink>> sinks_;  // guarded by mutex_
 };
@@ -108,7 +108,7 @@ private:
 // Host side: typed access to a Dispatch. A failed call leaves its result in
 // lastResult() and returns an empty Variant (0, false, "").
 class DispatchProxy {
-public:
+  public:
     DispatchProxy() = default;
     explicit DispatchProxy(ComPtr<Dispatch> target) : target_(std::move(target)) {}
 
@@ -119,7 +119,7 @@ public:
     Result put(int32_t dispid, const Variant& value);
     Variant call(int32_t dispid, std::initializer_list<Variant> args);
 
-private:
+  private:
     ComPtr<Dispatch> target_;
     mutable Result lastResult_ = S_OK;
 };
@@ -128,28 +128,32 @@ private:
 // thread the event arrives on (wrap it in an EventForwarder to move it to the
 // host's thread).
 class EventHandlers final : public ComObject<EventSink> {
-public:
+  public:
     using Handler = std::function<void(std::span<const Variant>)>;
     EventHandlers& on(int32_t dispid, Handler handler);
     void fire(int32_t dispid, std::span<const Variant> args) override;
 
-private:
+  private:
     std::mutex mutex_;
     std::map<int32_t, Handler> handlers_;  // guarded by mutex_; handlers run outside it
 };
 
 }  // namespace vtl::com
 
-#define VTL_DISPATCH_PROPERTY(Type, Name, dispid)                   \
-    Type Name() const { return get(dispid).template as<Type>(); }  \
-    ::vtl::com::Result set##Name(const Type& value) { return put(dispid, ::vtl::com::Variant(value)); }
+#define VTL_DISPATCH_PROPERTY(Type, Name, dispid)       \
+    Type Name() const {                                 \
+        return get(dispid).template as<Type>();         \
+    }                                                   \
+    ::vtl::com::Result set##Name(const Type& value) {   \
+        return put(dispid, ::vtl::com::Variant(value)); \
+    }
 
-#define VTL_DISPATCH_METHOD(Type, Name, dispid)                                    \
-    template <class... Args>                                                       \
-    Type Name(const Args&... args) {                                               \
-        if constexpr (std::is_void_v<Type>) {                                      \
-            call(dispid, {::vtl::com::Variant(args)...});                          \
-        } else {                                                                   \
+#define VTL_DISPATCH_METHOD(Type, Name, dispid)                                      \
+    template <class... Args>                                                         \
+    Type Name(const Args&... args) {                                                 \
+        if constexpr (std::is_void_v<Type>) {                                        \
+            call(dispid, {::vtl::com::Variant(args)...});                            \
+        } else {                                                                     \
             return call(dispid, {::vtl::com::Variant(args)...}).template as<Type>(); \
-        }                                                                          \
+        }                                                                            \
     }

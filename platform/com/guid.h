@@ -94,7 +94,8 @@ template <>
 struct std::hash<vtl::com::Guid> {
     size_t operator()(const vtl::com::Guid& g) const noexcept {
         uint64_t tail = 0;
-        for (uint8_t b : g.data4) tail = tail * 131 + b;
+        for (uint8_t b : g.data4)
+            tail = tail * 131 + b;
         return std::hash<uint64_t>{}((uint64_t{g.data1} << 32 | uint64_t{g.data2} << 16 | g.data3) ^
                                      tail);
     }

@@ -43,7 +43,8 @@ void EventForwarder::fire(int32_t dispid, std::span<const Variant> args) {
 }
 
 void EventForwarder::drain() {
-    while (auto event = pending_.tryPop()) target_->fire(event->dispid, event->args);
+    while (auto event = pending_.tryPop())
+        target_->fire(event->dispid, event->args);
 }
 
 }  // namespace vtl::com

@@ -17,13 +17,13 @@ namespace vtl::com {
 // Stands in for a window handle: components post (message, wparam, lparam)
 // to it from any thread and never wait for it.
 class MessageTarget : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000005}"_guid;
     virtual void postMessage(uint32_t message, intptr_t wparam, intptr_t lparam) = 0;  // slot 3
 };
 
 class Poster {
-public:
+  public:
     virtual ~Poster() = default;
     // Runs `call` later on the poster's thread; callable from any thread.
     virtual void post(std::function<void()> call) = 0;
@@ -33,7 +33,7 @@ public:
 // The poster's thread is the one that constructed it; it runs the posted
 // calls when it calls runPending().
 class ManualPoster final : public Poster {
-public:
+  public:
     static constexpr size_t kCapacity = 4096;
     void post(std::function<void()> call) override;
     bool isPosterThread() const override { return std::this_thread::get_id() == owner_; }
@@ -42,7 +42,7 @@ public:
     // Waits up to `timeout` for a first call, then runs everything queued.
     int runPending(std::chrono::milliseconds timeout);
 
-private:
+  private:
     const std::thread::id owner_ = std::this_thread::get_id();
     BoundedQueue<std::function<void()>> calls_{kCapacity};
 };
@@ -53,7 +53,7 @@ private:
 // stay borrowed: a control that fires them from another thread must keep the
 // memory alive until the host has run (or copy it into Text).
 class EventForwarder final : public ComObject<EventSink> {
-public:
+  public:
     static constexpr size_t kCapacity = 1024;
     EventForwarder(ComPtr<EventSink> target, std::shared_ptr<Poster> poster)
         : target_(std::move(target)), poster_(std::move(poster)) {}
@@ -62,7 +62,7 @@ public:
     // Events lost because the queue was full.
     uint64_t dropped() const { return dropped_.load(); }
 
-private:
+  private:
     struct Pending {
         int32_t dispid;
         std::vector<Variant> args;

@@ -4,11 +4,11 @@ namespace vtl::com {
 namespace {
 
 class Factory final : public ComObject<ClassFactory> {
-public:
+  public:
     explicit Factory(CreateFunction create) : create_(create) {}
     Result CreateInstance(const Guid& iid, void** out) override { return create_(iid, out); }
 
-private:
+  private:
     CreateFunction create_;
 };
 

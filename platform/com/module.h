@@ -25,7 +25,7 @@ namespace vtl::com {
 constexpr uint32_t kModuleAbiVersion = 1;
 
 class ClassFactory : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000001}"_guid;
     virtual Result CreateInstance(const Guid& iid, void** out) = 0;  // slot 3
 };
@@ -116,19 +116,19 @@ Result getClassObject(std::span<const ClassInfo> classes, const Guid& clsid, con
 
 }  // namespace vtl::com
 
-#define VTL_MODULE(moduleInfo, classTable)                                                     \
-    extern "C" __attribute__((visibility("default"))) const ::vtl::com::ModuleInfo*            \
-    vtlModuleInfo() {                                                                          \
-        static const ::vtl::com::ModuleInfo info = [] {                                        \
-            ::vtl::com::ModuleInfo filled = (moduleInfo);                                      \
-            filled.classes = (classTable);                                                     \
-            filled.classCount = static_cast<uint32_t>(std::size(classTable));                  \
-            return filled;                                                                     \
-        }();                                                                                   \
-        return &info;                                                                          \
-    }                                                                                          \
-    extern "C" __attribute__((visibility("default"))) ::vtl::com::Result vtlGetClassObject(    \
-        const ::vtl::com::Guid* clsid, const ::vtl::com::Guid* iid, void** out) {              \
-        if (!clsid || !iid) return ::vtl::com::E_POINTER;                                      \
-        return ::vtl::com::getClassObject(classTable, *clsid, *iid, out);                      \
+#define VTL_MODULE(moduleInfo, classTable)                                                  \
+    extern "C" __attribute__((visibility("default"))) const ::vtl::com::ModuleInfo*         \
+    vtlModuleInfo() {                                                                       \
+        static const ::vtl::com::ModuleInfo info = [] {                                     \
+            ::vtl::com::ModuleInfo filled = (moduleInfo);                                   \
+            filled.classes = (classTable);                                                  \
+            filled.classCount = static_cast<uint32_t>(std::size(classTable));               \
+            return filled;                                                                  \
+        }();                                                                                \
+        return &info;                                                                       \
+    }                                                                                       \
+    extern "C" __attribute__((visibility("default"))) ::vtl::com::Result vtlGetClassObject( \
+        const ::vtl::com::Guid* clsid, const ::vtl::com::Guid* iid, void** out) {           \
+        if (!clsid || !iid) return ::vtl::com::E_POINTER;                                   \
+        return ::vtl::com::getClassObject(classTable, *clsid, *iid, out);                   \
     }

@@ -41,14 +41,16 @@ int Registry::scan(const std::filesystem::path& folder) {
             candidates.push_back(item.path());
         }
     }
-    if (error) kLog.warn("cannot read module folder %s: %s", folder.c_str(), error.message().c_str());
+    if (error)
+        kLog.warn("cannot read module folder %s: %s", folder.c_str(), error.message().c_str());
     std::sort(candidates.begin(), candidates.end());
 
     int added = 0;
     for (const auto& path : candidates) {
         {
             std::lock_guard lock(mutex_);
-            if (std::find(scannedFiles_.begin(), scannedFiles_.end(), path) != scannedFiles_.end()) {
+            if (std::find(scannedFiles_.begin(), scannedFiles_.end(), path) !=
+                scannedFiles_.end()) {
                 continue;
             }
             scannedFiles_.push_back(path);
@@ -158,9 +160,8 @@ std::vector<RegisteredClass> Registry::classesInCategory(const Guid& category) c
             }
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.merit > b.merit;
-    });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.merit > b.merit; });
     return found;
 }
 
@@ -182,7 +183,8 @@ std::string Registry::describe() const {
             const auto c = find(clsid);
             if (!c || c->modulePath != module.path) continue;  // replaced by a later module
             text << "  " << clsid.toString() << "  \"" << c->name << "\"  merit 0x";
-            for (int shift = 28; shift >= 0; shift -= 4) text << hexDigit(c->merit >> shift);
+            for (int shift = 28; shift >= 0; shift -= 4)
+                text << hexDigit(c->merit >> shift);
             text << '\n';
         }
     }

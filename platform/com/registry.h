@@ -38,7 +38,7 @@ struct RegisteredModule {
 };
 
 class Registry {
-public:
+  public:
     // The process registry; the module folder is scanned on first use.
     static Registry& instance();
 
@@ -68,7 +68,7 @@ public:
     // One line per module and one per class, for `--modules` listings.
     std::string describe() const;
 
-private:
+  private:
     struct Entry {
         RegisteredClass info;
         GetClassObjectFunction getClassObject = nullptr;

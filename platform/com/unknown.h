@@ -16,14 +16,14 @@
 namespace vtl::com {
 
 class Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000000}"_guid;
 
     virtual Result QueryInterface(const Guid& iid, void** out) = 0;  // slot 0
-    virtual uint32_t AddRef() = 0;                                    // slot 1
-    virtual uint32_t Release() = 0;                                   // slot 2
+    virtual uint32_t AddRef() = 0;                                   // slot 1
+    virtual uint32_t Release() = 0;                                  // slot 2
 
-protected:
+  protected:
     // Objects end through Release, never through delete on an interface.
     ~Unknown() = default;
 };
@@ -32,7 +32,7 @@ protected:
 // adopt() takes over one the caller already owns.
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     ComPtr(T* p) : p_(p) {
@@ -41,11 +41,10 @@ public:
     ComPtr(const ComPtr& other) : ComPtr(other.p_) {}
     ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    ComPtr(const ComPtr<U>& other) : ComPtr(other.get()) {}
+    requires std::is_convertible_v<U*, T*> ComPtr(const ComPtr<U>& other) : ComPtr(other.get()) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    ComPtr(ComPtr<U>&& other) noexcept : p_(other.detach()) {}
+    requires std::is_convertible_v<U*, T*> ComPtr(ComPtr<U>&& other)
+    noexcept : p_(other.detach()) {}
     ~ComPtr() { reset(); }
 
     ComPtr& operator=(ComPtr other) noexcept {
@@ -85,7 +84,7 @@ public:
 
     friend bool operator==(const ComPtr& a, const ComPtr& b) { return a.p_ == b.p_; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
@@ -114,7 +113,7 @@ bool interfaceMatches(const Guid& iid) {
 // The count starts at 0: makeObject() hands out the first reference.
 template <class First, class... Rest>
 class ComObject : public First, public Rest... {
-public:
+  public:
     Result QueryInterface(const Guid& iid, void** out) override {
         if (!out) return E_POINTER;
         *out = findInterface(iid);
@@ -129,7 +128,7 @@ public:
         return left;
     }
 
-protected:
+  protected:
     ComObject() = default;
     virtual ~ComObject() = default;
 
@@ -145,7 +144,7 @@ protected:
         return found;
     }
 
-private:
+  private:
     std::atomic<uint32_t> refs_{0};
 };
 

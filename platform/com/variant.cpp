@@ -16,25 +16,33 @@ bool Variant::toBool() const {
 
 int32_t Variant::toInt32() const {
     switch (kind()) {
-        case VariantKind::Bool: return std::get<bool>(value_) ? 1 : 0;
-        case VariantKind::Int16: return std::get<int16_t>(value_);
-        case VariantKind::Int32: return std::get<int32_t>(value_);
-        case VariantKind::Colour: return static_cast<int32_t>(std::get<Colour>(value_).value);
+        case VariantKind::Bool:
+            return std::get<bool>(value_) ? 1 : 0;
+        case VariantKind::Int16:
+            return std::get<int16_t>(value_);
+        case VariantKind::Int32:
+            return std::get<int32_t>(value_);
+        case VariantKind::Colour:
+            return static_cast<int32_t>(std::get<Colour>(value_).value);
         case VariantKind::Text: {
             const std::string& text = std::get<std::string>(value_);
             char* end = nullptr;
             const long long value = std::strtoll(text.c_str(), &end, 0);
             return end && *end == '\0' && !text.empty() ? static_cast<int32_t>(value) : 0;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
 std::string Variant::toText() const {
     switch (kind()) {
-        case VariantKind::Empty: return {};
-        case VariantKind::Text: return std::get<std::string>(value_);
-        case VariantKind::Bool: return std::get<bool>(value_) ? "true" : "false";
+        case VariantKind::Empty:
+            return {};
+        case VariantKind::Text:
+            return std::get<std::string>(value_);
+        case VariantKind::Bool:
+            return std::get<bool>(value_) ? "true" : "false";
         case VariantKind::Colour: {
             char text[16];
             std::snprintf(text, sizeof text, "0x%06X", std::get<Colour>(value_).value);
@@ -46,7 +54,8 @@ std::string Variant::toText() const {
             std::snprintf(text, sizeof text, "%p/%zu", p.data, p.size);
             return text;
         }
-        default: return std::to_string(toInt32());
+        default:
+            return std::to_string(toInt32());
     }
 }
 

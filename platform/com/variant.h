@@ -26,7 +26,7 @@ struct Pointer {
 enum class VariantKind : int { Empty = 0, Bool, Int16, Int32, Text, Colour, Pointer };
 
 class Variant {
-public:
+  public:
     Variant() = default;
     Variant(bool v) : value_(v) {}
     Variant(int16_t v) : value_(v) {}
@@ -55,7 +55,7 @@ public:
 
     friend bool operator==(const Variant&, const Variant&) = default;
 
-private:
+  private:
     std::variant<std::monostate, bool, int16_t, int32_t, std::string, Colour, Pointer> value_;
 };
 

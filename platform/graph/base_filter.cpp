@@ -90,8 +90,8 @@ Result OutputPin::Connect(Pin* receiver, const MediaType* type) {
     if (!filterStopped()) return E_NOT_STOPPED;
     if (receiver->Direction() != PinDirection::Input) return com::E_INVALIDARG;
 
-    const bool complete = type && !type->majorType.isNull() && !type->subtype.isNull() &&
-                          type->format.index() != 0;
+    const bool complete =
+        type && !type->majorType.isNull() && !type->subtype.isNull() && type->format.index() != 0;
     if (complete) return tryConnect(receiver, *type);
 
     // Our own preferences first, then the top-down form of our RGB types
@@ -155,8 +155,8 @@ Result OutputPin::decideAllocator(Pin* receiver) {
     if (com::failed(r)) return r;
     if (granted.bufferSize < wanted.bufferSize || granted.buffers < wanted.buffers) {
         filter_->log().warn("pin \"%s\": allocator granted %d x %d bytes, %d x %d asked",
-                           name_.c_str(), granted.buffers, granted.bufferSize, wanted.buffers,
-                           wanted.bufferSize);
+                            name_.c_str(), granted.buffers, granted.bufferSize, wanted.buffers,
+                            wanted.bufferSize);
         return E_SIZE_NOT_AGREED;
     }
     r = receiver->NotifyAllocator(allocator.get());
@@ -242,14 +242,15 @@ Result InputPin::NotifyAllocator(Allocator* allocator) {
 
 // Lets one streaming call into the filter, or none once it is stopped.
 class StreamingScope {
-public:
-    explicit StreamingScope(BaseFilter* filter) : filter_(filter), inside_(filter->enterStreaming()) {}
+  public:
+    explicit StreamingScope(BaseFilter* filter)
+        : filter_(filter), inside_(filter->enterStreaming()) {}
     ~StreamingScope() {
         if (inside_) filter_->leaveStreaming();
     }
     bool inside() const { return inside_; }
 
-private:
+  private:
     BaseFilter* filter_;
     bool inside_;
 };
@@ -327,10 +328,12 @@ Result BaseFilter::Stop() {
     // blocked on delivery return before our own threads are joined.
     Result result = com::S_OK;
     for (auto& pin : pins_) {
-        if (pin->Direction() == PinDirection::Input && com::failed(pin->Inactive())) result = com::E_FAIL;
+        if (pin->Direction() == PinDirection::Input && com::failed(pin->Inactive()))
+            result = com::E_FAIL;
     }
     for (auto& pin : pins_) {
-        if (pin->Direction() == PinDirection::Output && com::failed(pin->Inactive())) result = com::E_FAIL;
+        if (pin->Direction() == PinDirection::Output && com::failed(pin->Inactive()))
+            result = com::E_FAIL;
     }
     {
         // A call that came in before the state changed finishes first: its

@@ -21,7 +21,7 @@ namespace vtl::graph {
 class BaseFilter;
 
 class BasePin : public Pin {
-public:
+  public:
     BasePin(BaseFilter* filter, std::string name, PinDirection direction);
     virtual ~BasePin() = default;
 
@@ -63,7 +63,7 @@ public:
     virtual Result Active() { return com::S_OK; }
     virtual Result Inactive() { return com::S_OK; }
 
-protected:
+  protected:
     bool filterStopped() const;
     void clearConnection();
 
@@ -75,8 +75,9 @@ protected:
 };
 
 class OutputPin : public BasePin {
-public:
-    OutputPin(BaseFilter* filter, std::string name) : BasePin(filter, std::move(name), PinDirection::Output) {}
+  public:
+    OutputPin(BaseFilter* filter, std::string name)
+        : BasePin(filter, std::move(name), PinDirection::Output) {}
 
     Result Connect(Pin* receiver, const MediaType* type) override;
     Result ReceiveConnection(Pin*, const MediaType&) override { return com::E_UNEXPECTED; }
@@ -96,7 +97,7 @@ public:
     Result DeliverEndFlush();
     Allocator* allocator() const { return allocator_.get(); }
 
-private:
+  private:
     Result tryConnect(Pin* receiver, const MediaType& type);
     Result decideAllocator(Pin* receiver);
 
@@ -104,8 +105,9 @@ private:
 };
 
 class InputPin : public BasePin {
-public:
-    InputPin(BaseFilter* filter, std::string name) : BasePin(filter, std::move(name), PinDirection::Input) {}
+  public:
+    InputPin(BaseFilter* filter, std::string name)
+        : BasePin(filter, std::move(name), PinDirection::Input) {}
 
     Result Connect(Pin*, const MediaType*) override { return com::E_UNEXPECTED; }
     Result ReceiveConnection(Pin* connector, const MediaType& type) override;
@@ -125,13 +127,13 @@ public:
     virtual void OnEndFlush() {}
     bool flushing() const { return flushing_.load(); }
 
-private:
+  private:
     ComPtr<Allocator> allocator_;
     std::atomic<bool> flushing_{false};
 };
 
 class BaseFilter : public com::ComObject<Filter> {
-public:
+  public:
     Result GetClassID(Guid* clsid) override;
     Result Stop() override;
     Result Pause() override;
@@ -159,7 +161,7 @@ public:
     bool enterStreaming();
     void leaveStreaming();
 
-protected:
+  protected:
     BaseFilter(const Guid& clsid, std::string defaultName);
     ~BaseFilter() override;
 
@@ -181,7 +183,7 @@ protected:
 
     vtl::os::Log log_;
 
-private:
+  private:
     const Guid clsid_;
     std::vector<std::unique_ptr<BasePin>> pins_;
 

@@ -6,7 +6,7 @@
 
 namespace vtl::graph::event {
 
-constexpr int32_t kComplete = 1;            // every renderer reached the end of its stream
+constexpr int32_t kComplete = 1;  // every renderer reached the end of its stream
 constexpr int32_t kUserAbort = 2;
 constexpr int32_t kErrorAbort = 3;          // p1: the result that stopped the graph
 constexpr int32_t kStreamErrorStopped = 6;  // p1: the result; the stream ended

@@ -28,8 +28,8 @@ void EventQueue::push(GraphEvent event) {
 
 Result EventQueue::GetEvent(GraphEvent* event, uint32_t timeoutMs) {
     if (!event) return com::E_POINTER;
-    auto taken = timeoutMs == 0 ? events_.tryPop()
-                                : events_.pop(std::chrono::milliseconds(timeoutMs));
+    auto taken =
+        timeoutMs == 0 ? events_.tryPop() : events_.pop(std::chrono::milliseconds(timeoutMs));
     if (!taken) return com::E_ABORT;
     *event = std::move(*taken);
     return com::S_OK;

@@ -18,7 +18,7 @@
 namespace vtl::graph {
 
 class GraphEvent {
-public:
+  public:
     GraphEvent() = default;
     GraphEvent(int32_t code, intptr_t p1, intptr_t p2, std::vector<uint8_t> data = {})
         : code_(code), p1_(p1), p2_(p2), data_(std::move(data)) {}
@@ -29,7 +29,7 @@ public:
     intptr_t p2() const { return p2_; }
     const std::vector<uint8_t>& data() const { return data_; }
 
-private:
+  private:
     int32_t code_ = 0;
     intptr_t p1_ = 0;
     intptr_t p2_ = 0;
@@ -37,7 +37,7 @@ private:
 };
 
 class EventQueue {
-public:
+  public:
     // Far more than a host drains between two messages; past it new entries
     // are dropped (and counted) rather than blocking a streaming thread.
     static constexpr size_t kCapacity = 1024;
@@ -52,7 +52,7 @@ public:
     size_t size() const { return events_.size(); }
     uint64_t dropped() const { return dropped_.load(); }
 
-private:
+  private:
     com::BoundedQueue<GraphEvent> events_{kCapacity};  // own lock
     std::mutex targetMutex_;
     // Guarded by targetMutex_; copied out before posting, never posted under it.

@@ -24,7 +24,7 @@ constexpr ReferenceTime kRunLead = 10 * kUnitsPerMs;
 // count. It holds nothing of the graph, so a filter thread that reports late
 // never reaches a graph that is gone.
 class GraphSite final : public com::ComObject<FilterSite> {
-public:
+  public:
     Result Notify(int32_t code, intptr_t p1, intptr_t p2) override {
         if (code == event::kComplete && !lastRendererDone()) return com::S_OK;
         queue.push(GraphEvent(code, p1, p2));
@@ -44,7 +44,7 @@ public:
 
     EventQueue queue;
 
-private:
+  private:
     bool lastRendererDone() {
         std::lock_guard lock(mutex_);
         ++completed_;
@@ -101,7 +101,7 @@ bool mayAccept(const com::RegisteredClass& c, Pin* output) {
 }
 
 class FilterGraph final : public com::ComObject<Graph> {
-public:
+  public:
     FilterGraph() : site_(com::makeObject<GraphSite>()) {}
     ~FilterGraph() override;
 
@@ -135,7 +135,7 @@ public:
         return com::S_OK;
     }
 
-private:
+  private:
     struct Member {
         ComPtr<Filter> filter;
         std::string name;
@@ -174,7 +174,8 @@ FilterGraph::~FilterGraph() {
 std::vector<ComPtr<Filter>> FilterGraph::members() const {
     std::lock_guard lock(mutex_);
     std::vector<ComPtr<Filter>> list;
-    for (const Member& m : members_) list.push_back(m.filter);
+    for (const Member& m : members_)
+        list.push_back(m.filter);
     return list;
 }
 
@@ -217,7 +218,8 @@ Result FilterGraph::AddFilter(Filter* filter, const std::string& name) {
 }
 
 void FilterGraph::breakConnections(Filter* filter) {
-    for (auto& pin : pinsOf(filter)) Disconnect(pin.get());
+    for (auto& pin : pinsOf(filter))
+        Disconnect(pin.get());
 }
 
 Result FilterGraph::RemoveFilter(Filter* filter) {
@@ -383,7 +385,8 @@ std::vector<ComPtr<Filter>> FilterGraph::downstreamFirst() const {
                 ComPtr<Pin> peer = peerOf(pin.get());
                 Filter* below = peer ? peer->OwnerFilter() : nullptr;
                 if (below && below != it->get() && !placed(below) &&
-                    std::any_of(left.begin(), left.end(), [&](auto& l) { return l.get() == below; })) {
+                    std::any_of(left.begin(), left.end(),
+                                [&](auto& l) { return l.get() == below; })) {
                     ready = false;
                 }
             }
@@ -430,7 +433,8 @@ Result FilterGraph::Pause() {
     for (auto& filter : downstreamFirst()) {
         const Result r = filter->Pause();
         if (com::failed(r)) {
-            kLog.warn("\"%s\" cannot pause: %s", filter->Name().c_str(), com::resultText(r).c_str());
+            kLog.warn("\"%s\" cannot pause: %s", filter->Name().c_str(),
+                      com::resultText(r).c_str());
             Stop();
             return r;
         }
@@ -489,7 +493,8 @@ Result FilterGraph::GetState(uint32_t, FilterState* state) {
 }
 
 void FilterGraph::applyClock(const ComPtr<ReferenceClock>& clock) {
-    for (auto& filter : members()) filter->SetSyncSource(clock.get());
+    for (auto& filter : members())
+        filter->SetSyncSource(clock.get());
 }
 
 Result FilterGraph::SetSyncSource(ReferenceClock* clock) {

@@ -10,14 +10,14 @@
 namespace vtl::graph {
 
 class Graph : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000010}"_guid;
 
     // Membership. Names are unique in a graph: a taken name gets " 0001",
     // " 0002", ... appended.
     virtual Result AddFilter(Filter* filter, const std::string& name) = 0;  // slot 3
     // Stops the graph when it is not stopped, then breaks the filter's connections.
-    virtual Result RemoveFilter(Filter* filter) = 0;                              // slot 4
+    virtual Result RemoveFilter(Filter* filter) = 0;                                // slot 4
     virtual Result FindFilterByName(const std::string& name, Filter** filter) = 0;  // slot 5
     virtual Result FindFilterByClass(const Guid& clsid, Filter** filter) = 0;       // slot 6
     virtual int FilterCount() = 0;                                                  // slot 7
@@ -35,10 +35,10 @@ public:
     virtual Result Disconnect(Pin* pin) = 0;  // slot 12
 
     // Run state. Transitions reach downstream filters before upstream ones.
-    virtual Result Run() = 0;                                              // slot 13
-    virtual Result Pause() = 0;                                            // slot 14
-    virtual Result Stop() = 0;                                             // slot 15
-    virtual Result StopWhenReady() = 0;                                    // slot 16
+    virtual Result Run() = 0;                                             // slot 13
+    virtual Result Pause() = 0;                                           // slot 14
+    virtual Result Stop() = 0;                                            // slot 15
+    virtual Result StopWhenReady() = 0;                                   // slot 16
     virtual Result GetState(uint32_t timeoutMs, FilterState* state) = 0;  // slot 17
 
     // Null runs without a clock (every sample is shown on arrival).

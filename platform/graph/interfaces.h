@@ -35,27 +35,27 @@ constexpr Result E_TIMEOUT = static_cast<Result>(0x80040250);
 constexpr Result E_DUPLICATE_NAME = static_cast<Result>(0x80040240);
 
 class ReferenceClock : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000001}"_guid;
     // Never goes back; 100 ns units from an arbitrary origin.
     virtual Result GetTime(ReferenceTime* time) = 0;  // slot 3
 };
 
 class Sample : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000002}"_guid;
-    virtual Result GetPointer(uint8_t** buffer) = 0;                             // slot 3
-    virtual int32_t GetSize() = 0;                                               // slot 4
+    virtual Result GetPointer(uint8_t** buffer) = 0;  // slot 3
+    virtual int32_t GetSize() = 0;                    // slot 4
     // E_NO_TIME when the sample carries no time stamps.
-    virtual Result GetTime(ReferenceTime* start, ReferenceTime* end) = 0;      // slot 5
+    virtual Result GetTime(ReferenceTime* start, ReferenceTime* end) = 0;  // slot 5
     // Null start clears the stamps; null end sets start only (end = start).
     virtual Result SetTime(const ReferenceTime* start, const ReferenceTime* end) = 0;  // slot 6
-    virtual bool IsSyncPoint() = 0;                                              // slot 7
-    virtual void SetSyncPoint(bool sync) = 0;                                    // slot 8
-    virtual bool IsDiscontinuity() = 0;                                          // slot 9
-    virtual void SetDiscontinuity(bool discontinuity) = 0;                       // slot 10
-    virtual int32_t GetActualDataLength() = 0;                                   // slot 11
-    virtual Result SetActualDataLength(int32_t length) = 0;                      // slot 12
+    virtual bool IsSyncPoint() = 0;                                                    // slot 7
+    virtual void SetSyncPoint(bool sync) = 0;                                          // slot 8
+    virtual bool IsDiscontinuity() = 0;                                                // slot 9
+    virtual void SetDiscontinuity(bool discontinuity) = 0;                             // slot 10
+    virtual int32_t GetActualDataLength() = 0;                                         // slot 11
+    virtual Result SetActualDataLength(int32_t length) = 0;                            // slot 12
     // S_FALSE (and nothing written) unless the type changed with this sample.
     virtual Result GetMediaType(MediaType* type) = 0;                           // slot 13
     virtual Result SetMediaType(const MediaType* type) = 0;                     // slot 14
@@ -71,11 +71,11 @@ struct AllocatorProperties {
 };
 
 class Allocator : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000003}"_guid;
     // Only while decommitted; `actual` receives what was granted.
     virtual Result SetProperties(const AllocatorProperties& wanted,
-                                 AllocatorProperties* actual) = 0;     // slot 3
+                                 AllocatorProperties* actual) = 0;      // slot 3
     virtual Result GetProperties(AllocatorProperties* properties) = 0;  // slot 4
     virtual Result Commit() = 0;                                        // slot 5
     // Ends every waiting GetBuffer with E_NOT_COMMITTED.
@@ -89,18 +89,18 @@ class Filter;
 // A pin. Output pins start connections (Connect); input pins take them
 // (ReceiveConnection) and receive samples.
 class Pin : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000004}"_guid;
     // Output pin: connect to `receiver`, with `type` or (null) a type both accept.
-    virtual Result Connect(Pin* receiver, const MediaType* type) = 0;        // slot 3
+    virtual Result Connect(Pin* receiver, const MediaType* type) = 0;             // slot 3
     virtual Result ReceiveConnection(Pin* connector, const MediaType& type) = 0;  // slot 4
-    virtual Result Disconnect() = 0;                                          // slot 5
-    virtual Result ConnectedTo(Pin** peer) = 0;                               // slot 6
-    virtual Result ConnectionMediaType(MediaType* type) = 0;                  // slot 7
-    virtual std::string Name() = 0;                                           // slot 8
-    virtual PinDirection Direction() = 0;                                     // slot 9
+    virtual Result Disconnect() = 0;                                              // slot 5
+    virtual Result ConnectedTo(Pin** peer) = 0;                                   // slot 6
+    virtual Result ConnectionMediaType(MediaType* type) = 0;                      // slot 7
+    virtual std::string Name() = 0;                                               // slot 8
+    virtual PinDirection Direction() = 0;                                         // slot 9
     // The owning filter, without a reference (the filter outlives its pins' use).
-    virtual Filter* OwnerFilter() = 0;                     // slot 10
+    virtual Filter* OwnerFilter() = 0;                      // slot 10
     virtual Result QueryAccept(const MediaType& type) = 0;  // slot 11
     // The preferred types in order; S_FALSE past the last one.
     virtual Result GetMediaType(int index, MediaType* type) = 0;  // slot 12
@@ -116,17 +116,18 @@ public:
 
 // What a filter sees of the graph it joined.
 class FilterSite : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000005}"_guid;
     // Queues a notification (code, p1, p2) for the graph's owner.
     virtual Result Notify(int32_t code, intptr_t p1, intptr_t p2) = 0;  // slot 3
     // Queues a notification whose first parameter points at a copy of `data`
     // that the queue entry owns until the owner has taken it.
-    virtual Result NotifyWithData(int32_t code, const void* data, size_t size, intptr_t p2) = 0;  // slot 4
+    virtual Result NotifyWithData(int32_t code, const void* data, size_t size,
+                                  intptr_t p2) = 0;  // slot 4
 };
 
 class Filter : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000006}"_guid;
     virtual Result GetClassID(Guid* clsid) = 0;  // slot 3
     virtual Result Stop() = 0;                   // slot 4
@@ -135,12 +136,12 @@ public:
     virtual Result Run(ReferenceTime streamStart) = 0;  // slot 6
     // S_FALSE when a transition is still under way after `timeoutMs`.
     virtual Result GetState(uint32_t timeoutMs, FilterState* state) = 0;  // slot 7
-    virtual Result SetSyncSource(ReferenceClock* clock) = 0;               // slot 8
-    virtual Result GetSyncSource(ReferenceClock** clock) = 0;              // slot 9
-    virtual int PinCount() = 0;                                            // slot 10
-    virtual Result GetPin(int index, Pin** pin) = 0;                       // slot 11
-    virtual Result FindPin(const std::string& name, Pin** pin) = 0;        // slot 12
-    virtual std::string Name() = 0;                                        // slot 13
+    virtual Result SetSyncSource(ReferenceClock* clock) = 0;              // slot 8
+    virtual Result GetSyncSource(ReferenceClock** clock) = 0;             // slot 9
+    virtual int PinCount() = 0;                                           // slot 10
+    virtual Result GetPin(int index, Pin** pin) = 0;                      // slot 11
+    virtual Result FindPin(const std::string& name, Pin** pin) = 0;       // slot 12
+    virtual std::string Name() = 0;                                       // slot 13
     // Null `site` when leaving the graph. The filter keeps a reference to the
     // site; the site holds nothing back, so late notifications stay safe.
     virtual Result JoinGraph(FilterSite* site, const std::string& name) = 0;  // slot 14
@@ -149,7 +150,7 @@ public:
 // Later extension (the player): positions, duration and rate of the graph.
 // The graph's QueryInterface answers E_NOINTERFACE for it until then.
 class MediaSeeking : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000007}"_guid;
 };
 

@@ -6,7 +6,8 @@
 namespace vtl::graph {
 
 Guid MediaType::formatType() const {
-    if (const VideoInfo* v = video()) return v->version == 2 ? format::kVideoInfo2 : format::kVideoInfo;
+    if (const VideoInfo* v = video())
+        return v->version == 2 ? format::kVideoInfo2 : format::kVideoInfo;
     if (audio()) return format::kWaveFormatEx;
     return Guid{};
 }
@@ -25,17 +26,22 @@ std::string subtypeName(const Guid& subtype) {
         const char* text;
     };
     static const Name kNames[] = {
-        {&subtype::kRGB32, "RGB32"},      {&subtype::kRGB24, "RGB24"},
-        {&subtype::kRGB565, "RGB565"},    {&subtype::kRGB555, "RGB555"},
-        {&subtype::kMPEG1Payload, "MPEG1"}, {&subtype::kMPEG2Video, "MPEG2"},
-        {&subtype::kPCM, "PCM"},          {&subtype::kWaveStream, "WaveStream"},
+        {&subtype::kRGB32, "RGB32"},
+        {&subtype::kRGB24, "RGB24"},
+        {&subtype::kRGB565, "RGB565"},
+        {&subtype::kRGB555, "RGB555"},
+        {&subtype::kMPEG1Payload, "MPEG1"},
+        {&subtype::kMPEG2Video, "MPEG2"},
+        {&subtype::kPCM, "PCM"},
+        {&subtype::kWaveStream, "WaveStream"},
     };
     for (const Name& n : kNames) {
         if (*n.guid == subtype) return n.text;
     }
     if (Guid::fromFourcc(subtype.data1) == subtype) {
         std::string text(4, ' ');
-        for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((subtype.data1 >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            text[i] = static_cast<char>((subtype.data1 >> (8 * i)) & 0xFF);
         return text;
     }
     return subtype.toString();
@@ -90,9 +96,9 @@ MediaType rawVideoType(const Guid& subtype, int32_t width, int32_t height,
     info.width = width;
     info.height = height;
     info.bitCount = rawBitCount(subtype);
-    info.compression = isRgbSubtype(subtype) ? (subtype == subtype::kRGB565 ? kCompressionBitfields
-                                                                           : kCompressionRgb)
-                                             : subtype.data1;
+    info.compression = isRgbSubtype(subtype)
+                           ? (subtype == subtype::kRGB565 ? kCompressionBitfields : kCompressionRgb)
+                           : subtype.data1;
     info.imageSize = rawImageSize(subtype, width, height);
     info.source = info.target = Rect{0, 0, width, std::abs(height)};
     info.averageTimePerFrame = averageTimePerFrame;

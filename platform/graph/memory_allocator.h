@@ -16,7 +16,7 @@ namespace vtl::graph {
 class MemoryAllocator;
 
 class MemorySample final : public Sample {
-public:
+  public:
     Result QueryInterface(const Guid& iid, void** out) override;
     uint32_t AddRef() override;
     uint32_t Release() override;
@@ -36,7 +36,7 @@ public:
     Result GetMediaTime(int64_t* start, int64_t* end) override;
     Result SetMediaTime(const int64_t* start, const int64_t* end) override;
 
-private:
+  private:
     friend class MemoryAllocator;
     explicit MemorySample(size_t size) : buffer_(size) {}
     void clearProperties();
@@ -55,14 +55,14 @@ private:
 };
 
 class MemoryAllocator final : public com::ComObject<Allocator> {
-public:
+  public:
     Result SetProperties(const AllocatorProperties& wanted, AllocatorProperties* actual) override;
     Result GetProperties(AllocatorProperties* properties) override;
     Result Commit() override;
     Result Decommit() override;
     Result GetBuffer(Sample** sample) override;
 
-private:
+  private:
     friend class MemorySample;
     void giveBack(MemorySample* sample);
 

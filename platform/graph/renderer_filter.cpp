@@ -7,7 +7,7 @@
 namespace vtl::graph {
 
 class RendererFilter::In final : public InputPin {
-public:
+  public:
     In(RendererFilter* owner) : InputPin(owner, "In"), owner_(owner) {}
     Result CheckMediaType(const MediaType& type) override { return owner_->CheckMediaType(type); }
     Result SetMediaType(const MediaType& type) override {
@@ -21,7 +21,7 @@ public:
     }
     void OnBeginFlush() override { owner_->StateChanged(); }
 
-private:
+  private:
     RendererFilter* owner_;
 };
 
@@ -36,7 +36,8 @@ void RendererFilter::StateChanged() {
 }
 
 Result RendererFilter::receive(Sample* sample) {
-    if (!waitUntilDue(sample)) return state() == FilterState::Stopped ? E_WRONG_STATE : com::S_FALSE;
+    if (!waitUntilDue(sample))
+        return state() == FilterState::Stopped ? E_WRONG_STATE : com::S_FALSE;
     return DoRenderSample(sample);
 }
 

@@ -12,12 +12,12 @@
 namespace vtl::graph {
 
 class RendererFilter : public BaseFilter {
-public:
+  public:
     InputPin* input() const { return input_; }
     // Off: every sample is rendered on arrival, whatever its stamps say.
     void setSyncToClock(bool sync) { syncToClock_ = sync; }
 
-protected:
+  protected:
     RendererFilter(const Guid& clsid, std::string defaultName);
 
     virtual Result CheckMediaType(const MediaType& type) = 0;
@@ -26,7 +26,7 @@ protected:
 
     void StateChanged() override;
 
-private:
+  private:
     class In;
     Result receive(Sample* sample);
     // False when the wait ended because of a stop or a flush.

@@ -12,14 +12,14 @@
 namespace vtl::graph {
 
 class SourceStreamPin : public OutputPin {
-public:
+  public:
     SourceStreamPin(BaseFilter* filter, std::string name) : OutputPin(filter, std::move(name)) {}
     ~SourceStreamPin() override;
 
     Result Active() override;
     Result Inactive() override;
 
-protected:
+  protected:
     // S_OK: deliver the sample; S_FALSE: end of stream (nothing delivered);
     // a failure ends the stream with a stream-error notification.
     virtual Result FillBuffer(Sample* sample) = 0;
@@ -31,7 +31,7 @@ protected:
     // Fill steps pace themselves with it so Stop never waits for a pacing delay.
     bool waitFor(int64_t ms);
 
-private:
+  private:
     void threadMain();
 
     std::thread thread_;  // started by Active, joined by Inactive (both on the state-change thread)

@@ -34,16 +34,16 @@ struct GrabbedSample {
 // callback on the delivering thread. It renders on arrival unless told to
 // follow the clock.
 class SampleGrabber : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C31-0000-4000-8000-000000000001}"_guid;
     // Major type and subtype must match (null fields match anything); with a
     // video format whose height is non-zero, the sign of the height must match
     // too (negative: top-down pictures). Only while unconnected.
-    virtual Result SetAcceptedType(const MediaType& pattern) = 0;  // slot 3
+    virtual Result SetAcceptedType(const MediaType& pattern) = 0;                        // slot 3
     virtual Result SetCallback(std::function<void(const GrabbedSample&)> callback) = 0;  // slot 4
-    virtual Result GetConnectedType(MediaType* type) = 0;  // slot 5
-    virtual int64_t SampleCount() = 0;                     // slot 6
-    virtual Result SetSyncToClock(bool sync) = 0;          // slot 7
+    virtual Result GetConnectedType(MediaType* type) = 0;                                // slot 5
+    virtual int64_t SampleCount() = 0;                                                   // slot 6
+    virtual Result SetSyncToClock(bool sync) = 0;                                        // slot 7
 };
 
 struct TestSourceConfig {
@@ -69,7 +69,7 @@ struct TestSourceConfig {
 // Synthetic video: the moving test pattern with a burned-in clock and name,
 // raw or compressed with libavcodec.
 class TestSource : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C31-0000-4000-8000-000000000002}"_guid;
     // Only while the output pin is unconnected.
     virtual Result SetConfig(const TestSourceConfig& config) = 0;  // slot 3

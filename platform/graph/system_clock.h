@@ -6,13 +6,13 @@
 namespace vtl::graph {
 
 class SystemReferenceClock final : public com::ComObject<ReferenceClock> {
-public:
+  public:
     Result GetTime(ReferenceTime* time) override;
 };
 
 // A clock that moves only when told to (the single-filter test harness).
 class ManualReferenceClock final : public com::ComObject<ReferenceClock> {
-public:
+  public:
     Result GetTime(ReferenceTime* time) override {
         if (!time) return com::E_POINTER;
         *time = now_.load();
@@ -20,7 +20,7 @@ public:
     }
     void advance(ReferenceTime units) { now_ += units; }
 
-private:
+  private:
     std::atomic<ReferenceTime> now_{0};
 };
 

@@ -3,7 +3,7 @@
 namespace vtl::graph {
 
 class TransformFilter::In final : public InputPin {
-public:
+  public:
     In(TransformFilter* owner) : InputPin(owner, "Input"), owner_(owner) {}
     Result CheckMediaType(const MediaType& type) override { return owner_->CheckInputType(type); }
     Result SetMediaType(const MediaType& type) override {
@@ -18,12 +18,12 @@ public:
     }
     void OnEndFlush() override { owner_->output_->DeliverEndFlush(); }
 
-private:
+  private:
     TransformFilter* owner_;
 };
 
 class TransformFilter::Out final : public OutputPin {
-public:
+  public:
     Out(TransformFilter* owner) : OutputPin(owner, "Output"), owner_(owner) {}
     Result CheckMediaType(const MediaType& type) override {
         if (!owner_->input_->isConnected()) return E_NOT_CONNECTED;
@@ -42,7 +42,7 @@ public:
         return owner_->DecideBufferSize(downstream, wanted);
     }
 
-private:
+  private:
     TransformFilter* owner_;
 };
 

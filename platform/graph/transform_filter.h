@@ -8,11 +8,11 @@
 namespace vtl::graph {
 
 class TransformFilter : public BaseFilter {
-public:
+  public:
     InputPin* input() const { return input_; }
     OutputPin* output() const { return output_; }
 
-protected:
+  protected:
     TransformFilter(const Guid& clsid, std::string defaultName);
 
     virtual Result CheckInputType(const MediaType& type) = 0;
@@ -31,7 +31,7 @@ protected:
     virtual Result InputConnected(const MediaType&) { return com::S_OK; }
     virtual Result OutputConnected(const MediaType&) { return com::S_OK; }
 
-private:
+  private:
     class In;
     class Out;
     InputPin* input_;

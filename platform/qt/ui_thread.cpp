@@ -10,7 +10,7 @@ namespace vtl::qt {
 namespace {
 
 class UiPoster final : public com::Poster {
-public:
+  public:
     void post(std::function<void()> call) override {
         if (!postToUiThread(std::move(call))) {
             vtl::os::Log("ui").warn("no application object: a call for the UI thread was dropped");

@@ -14,7 +14,7 @@ struct Message {
 // The host's message queue: filled from any thread, drained on the UI thread
 // by one posted call per burst.
 class WindowHost::Target final : public com::ComObject<com::MessageTarget> {
-public:
+  public:
     static constexpr size_t kCapacity = 4096;
 
     void postMessage(uint32_t message, intptr_t wparam, intptr_t lparam) override {
@@ -34,7 +34,7 @@ public:
         queue_.clear();
     }
 
-private:
+  private:
     void drain() {
         while (host_) {
             auto next = queue_.tryPop();

@@ -14,7 +14,7 @@
 namespace vtl::qt {
 
 class WindowHost {
-public:
+  public:
     using Handler = std::function<void(uint32_t message, intptr_t wparam, intptr_t lparam)>;
 
     // Create and destroy on the UI thread.
@@ -27,11 +27,11 @@ public:
     // What components are given in place of a window handle.
     com::MessageTarget* target() const;
 
-protected:
+  protected:
     // Runs on the UI thread, one message at a time, in arrival order.
     virtual void messageReceived(uint32_t message, intptr_t wparam, intptr_t lparam);
 
-private:
+  private:
     class Target;
     com::ComPtr<Target> target_;
     Handler handler_;

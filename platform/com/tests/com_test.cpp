@@ -65,7 +65,7 @@ TEST(ComPtr, CountsReferencesAndFindsInterfaces) {
 }
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { Registry::instance().scan(VTL_TEST_MODULE_FOLDER); }
 };
 
@@ -127,16 +127,18 @@ TEST(Variant, ConvertsTheWayContainersExpect) {
 
 // A control as later components write one: a DispatchMap behind invoke.
 class Counter final : public ComObject<Dispatch, EventSource> {
-public:
+  public:
     Counter() {
-        map_.property(1, "Name", [this] { return Variant(name_); },
-                      [this](const Variant& v) { name_ = v.toText(); })
+        map_.property(
+                1, "Name", [this] { return Variant(name_); },
+                [this](const Variant& v) { name_ = v.toText(); })
             .property(2, "Count", [this] { return Variant(count_); })
-            .method(3, "Add", 1, [this](std::span<const Variant> a) {
-                count_ += a[0].toInt32();
-                sinks_.fire(1, {Variant(count_)});
-                return Variant(count_ < 100);
-            })
+            .method(3, "Add", 1,
+                    [this](std::span<const Variant> a) {
+                        count_ += a[0].toInt32();
+                        sinks_.fire(1, {Variant(count_)});
+                        return Variant(count_ < 100);
+                    })
             .event(1, "Changed", 1);
     }
     Result invoke(int32_t dispid, DispatchKind kind, std::span<const Variant> args,
@@ -147,7 +149,7 @@ public:
     Result advise(EventSink* sink) override { return sinks_.advise(sink); }
     Result unadvise(EventSink* sink) override { return sinks_.unadvise(sink); }
 
-private:
+  private:
     DispatchMap map_;
     EventSinks sinks_;
     std::string name_ = "first";
@@ -155,7 +157,7 @@ private:
 };
 
 class CounterProxy : public DispatchProxy {
-public:
+  public:
     using DispatchProxy::DispatchProxy;
     VTL_DISPATCH_PROPERTY(std::string, Name, 1)
     VTL_DISPATCH_PROPERTY(int32_t, Count, 2)
@@ -224,12 +226,14 @@ TEST(EventForwarder, EventsFromManyThreadsArriveOnTheHostThreadInOrder) {
     for (int spins = 0; spins < 500 && !allDone(); ++spins) {
         total += poster->runPending(std::chrono::milliseconds(10));
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     poster->runPending();
     EXPECT_FALSE(offThread);
     for (int32_t t = 0; t < 4; ++t) {
         ASSERT_EQ(byThread[t].size(), size_t{kPerThread});
-        for (int32_t i = 0; i < kPerThread; ++i) EXPECT_EQ(byThread[t][i], i);
+        for (int32_t i = 0; i < kPerThread; ++i)
+            EXPECT_EQ(byThread[t][i], i);
     }
     EXPECT_EQ(forwarder->dropped(), 0u);
 }

@@ -7,7 +7,7 @@
 namespace vtl::com::test {
 
 class Greeter : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{6B2C0001-0000-4000-8000-0000000000A1}"_guid;
     virtual int answer() = 0;
 };

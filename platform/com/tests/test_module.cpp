@@ -8,7 +8,7 @@ using vtl::com::operator""_guid;
 namespace {
 
 class GreeterObject final : public vtl::com::ComObject<vtl::com::test::Greeter> {
-public:
+  public:
     int answer() override { return 42; }
 };
 
@@ -21,8 +21,8 @@ constexpr vtl::com::ClassInfo kClasses[] = {
     vtl::com::classInfo<GreeterObject>("{6B2C0001-0000-4000-8000-0000000000B2}"_guid,
                                        "Test Greeter Low", 0x100000, kCategory),
 };
-constexpr vtl::com::ModuleInfo kModule{vtl::com::kModuleAbiVersion, "VtlComTestModule", kVersion,
-                                       2, nullptr, 0};
+constexpr vtl::com::ModuleInfo kModule{
+    vtl::com::kModuleAbiVersion, "VtlComTestModule", kVersion, 2, nullptr, 0};
 
 }  // namespace
 

@@ -9,10 +9,10 @@ namespace vtl::graph::stock {
 // Converts between the picture layouts (YV12, I420, YUY2, UYVY, RGB32,
 // RGB24, RGB565, RGB555; RGB top-down or bottom-up) at the same size.
 class ColourConverter final : public TransformFilter {
-public:
+  public:
     ColourConverter();
 
-protected:
+  protected:
     Result CheckInputType(const MediaType& type) override;
     Result CheckTransform(const MediaType& in, const MediaType& out) override;
     Result GetOutputType(int index, const MediaType& in, MediaType* out) override;
@@ -20,7 +20,7 @@ protected:
                             AllocatorProperties* wanted) override;
     Result Transform(Sample* in, Sample* out) override;
 
-private:
+  private:
     // The input picture described for libswscale; planes point into the sample.
     bool wrapInput(uint8_t* data, int32_t length);
 

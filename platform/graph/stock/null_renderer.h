@@ -5,10 +5,10 @@ namespace vtl::graph::stock {
 
 // Takes any stream and drops it: the end of branches nobody shows.
 class NullRenderer final : public RendererFilter {
-public:
+  public:
     NullRenderer();
 
-protected:
+  protected:
     Result CheckMediaType(const MediaType&) override { return com::S_OK; }
     Result DoRenderSample(Sample*) override { return com::S_OK; }
 };

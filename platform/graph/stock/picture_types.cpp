@@ -12,8 +12,8 @@ struct Offer {
     int version;
 };
 const Offer kOffers[] = {
-    {&subtype::kYUY2, 2},  {&subtype::kUYVY, 2},  {&subtype::kYV12, 2},   {&subtype::kYUY2, 1},
-    {&subtype::kUYVY, 1},  {&subtype::kYV12, 1},  {&subtype::kRGB32, 1},  {&subtype::kRGB24, 1},
+    {&subtype::kYUY2, 2},   {&subtype::kUYVY, 2},   {&subtype::kYV12, 2},  {&subtype::kYUY2, 1},
+    {&subtype::kUYVY, 1},   {&subtype::kYV12, 1},   {&subtype::kRGB32, 1}, {&subtype::kRGB24, 1},
     {&subtype::kRGB565, 1}, {&subtype::kRGB555, 1},
 };
 
@@ -33,7 +33,8 @@ std::optional<media::PixelLayout> layoutOf(const Guid& subtype) {
 std::optional<media::PictureLayout> pictureLayout(const MediaType& type) {
     const VideoInfo* info = type.video();
     const auto layout = layoutOf(type.subtype);
-    if (type.majorType != major::kVideo || !info || !layout || info->width <= 0 || info->height == 0) {
+    if (type.majorType != major::kVideo || !info || !layout || info->width <= 0 ||
+        info->height == 0) {
         return std::nullopt;
     }
     media::PictureLayout picture;
@@ -57,7 +58,8 @@ Result checkPictureOutput(const MediaType& type, int32_t width, int32_t height) 
     if (type.majorType != major::kVideo || !info || !layoutOf(type.subtype)) {
         return E_TYPE_NOT_ACCEPTED;
     }
-    if (info->width != width || std::abs(info->height) != std::abs(height)) return E_TYPE_NOT_ACCEPTED;
+    if (info->width != width || std::abs(info->height) != std::abs(height))
+        return E_TYPE_NOT_ACCEPTED;
     if (info->height < 0 && !isRgbSubtype(type.subtype)) return E_TYPE_NOT_ACCEPTED;
     return com::S_OK;
 }

@@ -2,7 +2,8 @@
 
 namespace vtl::graph::stock {
 
-SampleGrabberFilter::SampleGrabberFilter() : RendererFilter(kSampleGrabberClsid, kSampleGrabberName) {
+SampleGrabberFilter::SampleGrabberFilter()
+    : RendererFilter(kSampleGrabberClsid, kSampleGrabberName) {
     setSyncToClock(false);
 }
 

@@ -7,10 +7,12 @@
 namespace vtl::graph::stock {
 
 class SampleGrabberFilter final : public RendererFilter, public SampleGrabber {
-public:
+  public:
     SampleGrabberFilter();
 
-    Result QueryInterface(const Guid& iid, void** out) override { return RendererFilter::QueryInterface(iid, out); }
+    Result QueryInterface(const Guid& iid, void** out) override {
+        return RendererFilter::QueryInterface(iid, out);
+    }
     uint32_t AddRef() override { return RendererFilter::AddRef(); }
     uint32_t Release() override { return RendererFilter::Release(); }
 
@@ -20,12 +22,12 @@ public:
     int64_t SampleCount() override { return count_.load(); }
     Result SetSyncToClock(bool sync) override;
 
-protected:
+  protected:
     void* findInterface(const Guid& iid) override;
     Result CheckMediaType(const MediaType& type) override;
     Result DoRenderSample(Sample* sample) override;
 
-private:
+  private:
     std::mutex mutex_;
     // Guarded by mutex_ (set by the owner, read by the delivering thread).
     MediaType pattern_;

@@ -49,7 +49,7 @@ constexpr com::VersionField kVersion[] = {
 };
 
 constexpr com::ModuleInfo kModule{com::kModuleAbiVersion, "VtlStockFilters", kVersion,
-                                  std::size(kVersion), nullptr, 0};
+                                  std::size(kVersion),    nullptr,           0};
 
 }  // namespace
 }  // namespace vtl::graph::stock

@@ -10,7 +10,7 @@ namespace vtl::graph::stock {
 
 // Produces one picture (raw) or one encoded frame (compressed) per sample.
 class TestSourceFilter::Out final : public SourceStreamPin {
-public:
+  public:
     explicit Out(TestSourceFilter* owner) : SourceStreamPin(owner, "Output"), owner_(owner) {}
 
     Result CheckMediaType(const MediaType& type) override {
@@ -18,9 +18,8 @@ public:
         if (c.fourcc != 0) {
             MediaType own;
             ProposeMediaType(0, &own);
-            return type.majorType == own.majorType && type.subtype == own.subtype &&
-                           type.video() && type.video()->width == c.width &&
-                           type.video()->height == c.height
+            return type.majorType == own.majorType && type.subtype == own.subtype && type.video() &&
+                           type.video()->width == c.width && type.video()->height == c.height
                        ? com::S_OK
                        : E_TYPE_NOT_ACCEPTED;
         }
@@ -45,7 +44,7 @@ public:
         return com::S_OK;
     }
 
-protected:
+  protected:
     void OnThreadStart() override {
         config_ = owner_->config();
         clockMs_ = config_.clockMs ? config_.clockMs : vtl::os::clock().wallMs();
@@ -54,7 +53,8 @@ protected:
         flushed_ = false;
         encoder_.reset();
         picture_ = media::allocPicture(config_.width, config_.height, AV_PIX_FMT_YUV420P);
-        pattern_ = std::make_unique<media::TestPattern>(config_.width, config_.height, config_.name);
+        pattern_ =
+            std::make_unique<media::TestPattern>(config_.width, config_.height, config_.name);
         if (config_.fourcc != 0) {
             media::VideoEncoderConfig e;
             e.fourcc = config_.fourcc;
@@ -67,7 +67,9 @@ protected:
             std::string error;
             encoder_ = media::VideoEncoder::create(e, &error);
             if (!encoder_) owner_->log().error("no encoder: %s", error.c_str());
-            if (encoder_) picture_ = media::allocPicture(config_.width, config_.height, encoder_->pixelFormat());
+            if (encoder_)
+                picture_ =
+                    media::allocPicture(config_.width, config_.height, encoder_->pixelFormat());
         }
     }
     void OnThreadStop() override {
@@ -82,7 +84,7 @@ protected:
         return config_.fourcc ? fillCompressed(sample) : fillRaw(sample);
     }
 
-private:
+  private:
     static uint32_t maxFrameBytes(const TestSourceConfig& c) {
         // Room for a key frame of any codec at this size (compressed never
         // exceeds a raw 24-bit picture in practice), at least 64 KiB.

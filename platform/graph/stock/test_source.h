@@ -13,10 +13,12 @@
 namespace vtl::graph::stock {
 
 class TestSourceFilter final : public BaseFilter, public TestSource {
-public:
+  public:
     TestSourceFilter();
 
-    Result QueryInterface(const Guid& iid, void** out) override { return BaseFilter::QueryInterface(iid, out); }
+    Result QueryInterface(const Guid& iid, void** out) override {
+        return BaseFilter::QueryInterface(iid, out);
+    }
     uint32_t AddRef() override { return BaseFilter::AddRef(); }
     uint32_t Release() override { return BaseFilter::Release(); }
 
@@ -25,10 +27,10 @@ public:
 
     TestSourceConfig config() const;
 
-protected:
+  protected:
     void* findInterface(const Guid& iid) override;
 
-private:
+  private:
     class Out;
     Out* out_;
     mutable std::mutex mutex_;

@@ -12,10 +12,10 @@ namespace vtl::graph::stock {
 // any of the picture layouts (the conversion happens while copying out of
 // the decoder, so no converter filter is needed behind it).
 class VideoDecoder final : public TransformFilter {
-public:
+  public:
     VideoDecoder();
 
-protected:
+  protected:
     Result CheckInputType(const MediaType& type) override;
     Result CheckTransform(const MediaType& in, const MediaType& out) override;
     Result GetOutputType(int index, const MediaType& in, MediaType* out) override;
@@ -27,7 +27,7 @@ protected:
     Result OnPause(FilterState from) override;
     void OnStop() override;
 
-private:
+  private:
     Result deliverPictures();
 
     // Touched by the state-change thread while stopped and by the upstream

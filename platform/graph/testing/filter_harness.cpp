@@ -16,14 +16,15 @@ constexpr int32_t kPushBufferBytes = 4 << 20;
 
 // Keeps copies of what arrives until the test pulls them.
 class FilterHarness::Sink final : public RendererFilter {
-public:
-    Sink(MediaType pattern, bool sync) : RendererFilter(kSinkClsid, "harness sink"), pattern_(std::move(pattern)) {
+  public:
+    Sink(MediaType pattern, bool sync)
+        : RendererFilter(kSinkClsid, "harness sink"), pattern_(std::move(pattern)) {
         setSyncToClock(sync);
     }
     com::BoundedQueue<CapturedSample> queue{kQueueCapacity};  // own lock
     std::atomic<uint64_t> dropped{0};
 
-protected:
+  protected:
     Result CheckMediaType(const MediaType& type) override {
         return type.matches(pattern_) ? com::S_OK : E_TYPE_NOT_ACCEPTED;
     }
@@ -39,39 +40,44 @@ protected:
         return com::S_OK;
     }
 
-private:
+  private:
     const MediaType pattern_;  // set before connecting
 };
 
 // Offers one type and delivers what the test pushes, on the test's thread.
 class FilterHarness::Source final : public BaseFilter {
-public:
+  public:
     explicit Source(MediaType type) : BaseFilter(kSourceClsid, "harness source") {
         out = addPin(std::make_unique<Out>(this, std::move(type)));
     }
     class Out final : public OutputPin {
-    public:
+      public:
         Out(BaseFilter* f, MediaType type) : OutputPin(f, "Output"), type_(std::move(type)) {}
-        Result CheckMediaType(const MediaType& t) override { return t == type_ ? com::S_OK : E_TYPE_NOT_ACCEPTED; }
+        Result CheckMediaType(const MediaType& t) override {
+            return t == type_ ? com::S_OK : E_TYPE_NOT_ACCEPTED;
+        }
         Result ProposeMediaType(int index, MediaType* t) override {
             if (index > 0) return com::S_FALSE;
             *t = type_;
             return com::S_OK;
         }
-        Result DecideBufferSize(const AllocatorProperties& downstream, AllocatorProperties* w) override {
+        Result DecideBufferSize(const AllocatorProperties& downstream,
+                                AllocatorProperties* w) override {
             w->buffers = std::max(1, downstream.buffers);
             w->bufferSize = std::max(downstream.bufferSize, kPushBufferBytes);
             return com::S_OK;
         }
 
-    private:
+      private:
         const MediaType type_;
     };
     Out* out;
 };
 
 FilterHarness::FilterHarness(ComPtr<Filter> filter)
-    : graph_(createGraph()), filter_(std::move(filter)), clock_(com::makeObject<ManualReferenceClock>()) {
+    : graph_(createGraph()),
+      filter_(std::move(filter)),
+      clock_(com::makeObject<ManualReferenceClock>()) {
     graph_->AddFilter(filter_.get(), filter_->Name());
     graph_->SetSyncSource(clock_.get());
 }
@@ -136,7 +142,8 @@ Result FilterHarness::endOfStream(const std::string& pin) {
     return it == sources_.end() ? com::E_INVALIDARG : it->second->out->DeliverEndOfStream();
 }
 
-std::optional<CapturedSample> FilterHarness::pull(const std::string& pin, std::chrono::milliseconds timeout) {
+std::optional<CapturedSample> FilterHarness::pull(const std::string& pin,
+                                                  std::chrono::milliseconds timeout) {
     const auto it = sinks_.find(pin);
     if (it == sinks_.end()) return std::nullopt;
     return it->second->queue.pop(timeout);
@@ -149,7 +156,8 @@ uint64_t FilterHarness::dropped(const std::string& pin) const {
 
 std::optional<GraphEvent> FilterHarness::event(std::chrono::milliseconds timeout) {
     GraphEvent e;
-    if (graph_->GetEvent(&e, static_cast<uint32_t>(timeout.count())) != com::S_OK) return std::nullopt;
+    if (graph_->GetEvent(&e, static_cast<uint32_t>(timeout.count())) != com::S_OK)
+        return std::nullopt;
     return e;
 }
 

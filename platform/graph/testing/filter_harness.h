@@ -29,7 +29,7 @@ struct CapturedSample {
 };
 
 class FilterHarness {
-public:
+  public:
     explicit FilterHarness(ComPtr<Filter> filter);
     ~FilterHarness();
 
@@ -61,7 +61,7 @@ public:
     // The next notification, waiting up to `timeout`.
     std::optional<GraphEvent> event(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-private:
+  private:
     class Sink;
     class Source;
 

@@ -26,7 +26,7 @@ TestSourceConfig mpeg4Source() {
     c.fourcc = fourcc("MP4S");
     c.frameCount = kFrames;
     c.gopSize = 12;
-    c.maxBFrames = 2;  // reordering must come out in display order on both sides
+    c.maxBFrames = 2;               // reordering must come out in display order on both sides
     c.clockMs = 1'700'000'000'000;  // the same burned-in time, so both runs encode alike
     return c;
 }
@@ -50,7 +50,8 @@ std::vector<std::vector<uint8_t>> runToEnd(const MediaType& wanted, bool* decode
     ComPtr<Filter> grabber = addGrabber(graph.get(), wanted, [&](const GrabbedSample& s) {
         samples.emplace_back(s.data, s.data + s.length);
     });
-    EXPECT_EQ(graph->Connect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get()), com::S_OK);
+    EXPECT_EQ(graph->Connect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get()),
+              com::S_OK);
     ComPtr<Filter> decoder;
     *decoderInserted = graph->FindFilterByClass(kVideoDecoderClsid, decoder.put()) == com::S_OK;
     EXPECT_EQ(graph->Run(), com::S_OK);
@@ -74,7 +75,8 @@ double psnr(const uint8_t* a, const uint8_t* b, size_t pixels) {
 }
 
 TEST(Decoder, ConnectInsertsItAndItsPicturesEqualFfmpegs) {
-    const std::string scratch = std::getenv("VANTREL_TEST_SCRATCH") ? std::getenv("VANTREL_TEST_SCRATCH") : "/tmp";
+    const std::string scratch =
+        std::getenv("VANTREL_TEST_SCRATCH") ? std::getenv("VANTREL_TEST_SCRATCH") : "/tmp";
     const std::string stream = scratch + "/decoder_test.m4v";
     const std::string reference = scratch + "/decoder_test.bgra";
 
@@ -84,7 +86,8 @@ TEST(Decoder, ConnectInsertsItAndItsPicturesEqualFfmpegs) {
     ASSERT_EQ(packets.size(), size_t{kFrames});
     {
         std::ofstream out(stream, std::ios::binary | std::ios::trunc);
-        for (const auto& p : packets) out.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
+        for (const auto& p : packets)
+            out.write(reinterpret_cast<const char*>(p.data()), std::streamsize(p.size()));
     }
 
     const auto pictures = runToEnd(pattern(subtype::kRGB32, -1), &inserted);
@@ -95,7 +98,8 @@ TEST(Decoder, ConnectInsertsItAndItsPicturesEqualFfmpegs) {
                                 "' -pix_fmt bgra -f rawvideo '" + reference + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream in(reference, std::ios::binary);
-    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> expected((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
     constexpr size_t kPictureBytes = size_t{kWidth} * kHeight * 4;
     ASSERT_EQ(expected.size(), kPictureBytes * kFrames);
 

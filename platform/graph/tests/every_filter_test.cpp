@@ -34,7 +34,8 @@ void cycleStates(Graph* graph, Filter* filter, bool withData) {
 
 std::vector<TestSourceConfig> feeds() {
     std::vector<TestSourceConfig> list;
-    for (const uint32_t code : {0u, fourcc("MP4S"), fourcc("MJPG"), fourcc("MPG2"), fourcc("H263")}) {
+    for (const uint32_t code :
+         {0u, fourcc("MP4S"), fourcc("MJPG"), fourcc("MPG2"), fourcc("H263")}) {
         TestSourceConfig c;
         c.width = 176;
         c.height = 144;
@@ -67,7 +68,8 @@ TEST(EveryFilter, GoesThroughEveryStateAndConnectsAndDisconnects) {
             if (pin->Direction() != PinDirection::Input) continue;
             for (const auto& feed : feeds()) {
                 ComPtr<Filter> source = addTestSource(graph.get(), feed);
-                if (graph->ConnectDirect(pinOf(source.get(), 0).get(), pin.get(), nullptr) == com::S_OK) {
+                if (graph->ConnectDirect(pinOf(source.get(), 0).get(), pin.get(), nullptr) ==
+                    com::S_OK) {
                     helpers.push_back(source);
                     break;
                 }
@@ -79,7 +81,8 @@ TEST(EveryFilter, GoesThroughEveryStateAndConnectsAndDisconnects) {
             if (pin->Direction() != PinDirection::Output) continue;
             ComPtr<Filter> sink = createFilter(kNullRendererClsid);
             graph->AddFilter(sink.get(), "sink");
-            EXPECT_EQ(graph->ConnectDirect(pin.get(), pinOf(sink.get(), 0).get(), nullptr), com::S_OK)
+            EXPECT_EQ(graph->ConnectDirect(pin.get(), pinOf(sink.get(), 0).get(), nullptr),
+                      com::S_OK)
                 << "output \"" << pin->Name() << "\"";
             helpers.push_back(sink);
         }
@@ -90,7 +93,8 @@ TEST(EveryFilter, GoesThroughEveryStateAndConnectsAndDisconnects) {
             graph->Disconnect(pin.get());
             EXPECT_FALSE(connected(pin.get())) << "pin \"" << pin->Name() << "\"";
         }
-        for (auto& helper : helpers) EXPECT_EQ(graph->RemoveFilter(helper.get()), com::S_OK);
+        for (auto& helper : helpers)
+            EXPECT_EQ(graph->RemoveFilter(helper.get()), com::S_OK);
         EXPECT_EQ(graph->RemoveFilter(filter.get()), com::S_OK);
         EXPECT_EQ(graph->FilterCount(), 0);
     }

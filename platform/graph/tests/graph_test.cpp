@@ -8,8 +8,8 @@
 #include "platform/graph/event_codes.h"
 #include "platform/graph/memory_allocator.h"
 #include "platform/graph/system_clock.h"
-#include "platform/graph/transform_filter.h"
 #include "platform/graph/tests/graph_test_support.h"
+#include "platform/graph/transform_filter.h"
 
 namespace vtl::graph::test {
 namespace {
@@ -101,15 +101,16 @@ TEST(MemoryAllocator, RequestsWaitForAFreeBufferAndEndOnDecommit) {
 
 // A sink whose allocator grants less than asked, as a cramped device would.
 class StingySink final : public BaseFilter {
-public:
+  public:
     StingySink() : BaseFilter("{6B2C0002-0000-4000-8000-000000000001}"_guid, "stingy") {
         addPin(std::make_unique<In>(this));
     }
 
-private:
+  private:
     class Capped final : public com::ComObject<Allocator> {
-    public:
-        Result SetProperties(const AllocatorProperties& wanted, AllocatorProperties* actual) override {
+      public:
+        Result SetProperties(const AllocatorProperties& wanted,
+                             AllocatorProperties* actual) override {
             AllocatorProperties capped = wanted;
             capped.bufferSize = std::min(wanted.bufferSize, 1000);
             return inner_->SetProperties(capped, actual);
@@ -119,17 +120,19 @@ private:
         Result Decommit() override { return inner_->Decommit(); }
         Result GetBuffer(Sample** s) override { return inner_->GetBuffer(s); }
 
-    private:
+      private:
         ComPtr<MemoryAllocator> inner_ = com::makeObject<MemoryAllocator>();
     };
     class In final : public InputPin {
-    public:
+      public:
         explicit In(BaseFilter* f) : InputPin(f, "In") {}
         Result CheckMediaType(const MediaType&) override { return S_OK; }
-        Result GetAllocator(Allocator** out) override { return com::giveOut<Allocator>(capped_.get(), out); }
+        Result GetAllocator(Allocator** out) override {
+            return com::giveOut<Allocator>(capped_.get(), out);
+        }
         Result OnReceive(Sample*) override { return S_OK; }
 
-    private:
+      private:
         ComPtr<Capped> capped_ = com::makeObject<Capped>();
     };
 };
@@ -139,8 +142,9 @@ TEST(Connection, FewerBytesThanAskedFailsAndLeavesBothPinsFree) {
     ComPtr<Filter> source = addTestSource(graph.get(), rawSource());
     ComPtr<Filter> sink = com::makeObject<StingySink>();
     ASSERT_EQ(graph->AddFilter(sink.get(), "sink"), S_OK);
-    EXPECT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(sink.get(), 0).get(), nullptr),
-              E_SIZE_NOT_AGREED);
+    EXPECT_EQ(
+        graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(sink.get(), 0).get(), nullptr),
+        E_SIZE_NOT_AGREED);
     EXPECT_FALSE(connected(pinOf(source.get(), 0).get()));
     EXPECT_FALSE(connected(pinOf(sink.get(), 0).get()));
 }
@@ -161,7 +165,8 @@ TEST(Connection, NegotiatesTheTypeTheReceiverAsksFor) {
         ComPtr<Graph> graph = createGraph();
         ComPtr<Filter> source = addTestSource(graph.get(), rawSource());
         ComPtr<Filter> grabber = addGrabber(graph.get(), videoPattern(c.subtype, c.heightSign));
-        ASSERT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get(), nullptr),
+        ASSERT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get(),
+                                       nullptr),
                   S_OK)
             << c.subtype.toString();
         MediaType type;
@@ -219,7 +224,8 @@ TEST(Graph, ConnectFailsCleanlyWhenNoRegisteredTransformFits) {
     TestSourceConfig config = rawSource();
     config.fourcc = fourcc("MP4S");
     ComPtr<Filter> source = addTestSource(graph.get(), config);
-    ComPtr<Filter> grabber = addGrabber(graph.get(), videoPattern(Guid::fromFourcc(fourcc("YVU9"))));
+    ComPtr<Filter> grabber =
+        addGrabber(graph.get(), videoPattern(Guid::fromFourcc(fourcc("YVU9"))));
     EXPECT_EQ(graph->Connect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get()),
               E_CANNOT_CONNECT);
     EXPECT_EQ(graph->FilterCount(), 2) << "a candidate that did not fit is taken out again";
@@ -287,15 +293,22 @@ TEST(Graph, TwoHundredRunStopCyclesLeaveNoThreadBehind) {
     ComPtr<Filter> grabber = addGrabber(graph.get(), videoPattern(subtype::kRGB565),
                                         [&](const GrabbedSample&) { ++grabbed; });
     MediaType yuy2 = videoPattern(subtype::kYUY2);
-    ASSERT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(converter.get(), 0).get(), &yuy2), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(pinOf(converter.get(), 1).get(), pinOf(grabber.get(), 0).get(), nullptr), S_OK);
+    ASSERT_EQ(
+        graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(converter.get(), 0).get(), &yuy2),
+        S_OK);
+    ASSERT_EQ(graph->ConnectDirect(pinOf(converter.get(), 1).get(), pinOf(grabber.get(), 0).get(),
+                                   nullptr),
+              S_OK);
     // Branch 2: one picture a second into a renderer that waits for it, so
     // Stop has to end a renderer's wait and a source blocked behind it.
-    ComPtr<Filter> slow = addTestSource(graph.get(), [] {
-        TestSourceConfig c = rawSource();
-        c.fps = 1;
-        return c;
-    }(), "slow source");
+    ComPtr<Filter> slow = addTestSource(
+        graph.get(),
+        [] {
+            TestSourceConfig c = rawSource();
+            c.fps = 1;
+            return c;
+        }(),
+        "slow source");
     ComPtr<Filter> sink = createFilter(kNullRendererClsid);
     ASSERT_EQ(graph->AddFilter(sink.get(), kNullRendererName), S_OK);
     ASSERT_EQ(graph->Connect(pinOf(slow.get(), 0).get(), pinOf(sink.get(), 0).get()), S_OK);
@@ -314,12 +327,12 @@ TEST(Graph, TwoHundredRunStopCyclesLeaveNoThreadBehind) {
 // A transform whose work outlasts the Stop that comes in meanwhile, and
 // whose OnStop frees what that work uses (as the decoder frees its codec).
 class SlowTransform final : public TransformFilter {
-public:
+  public:
     SlowTransform() : TransformFilter("{6B2C0002-0000-4000-8000-000000000003}"_guid, "slow") {}
     std::atomic<bool> entered{false};
     std::atomic<bool> usedAfterStop{false};
 
-protected:
+  protected:
     Result CheckInputType(const MediaType&) override { return S_OK; }
     Result CheckTransform(const MediaType& in, const MediaType& out) override {
         return in == out ? S_OK : E_TYPE_NOT_ACCEPTED;
@@ -347,7 +360,7 @@ protected:
         return S_OK;
     }
 
-private:
+  private:
     std::atomic<bool> resourceAlive_{false};
 };
 
@@ -358,8 +371,11 @@ TEST(Filter, StopWaitsForTheCallInsideBeforeFreeingWhatItUses) {
     ComPtr<Filter> sink = createFilter(kNullRendererClsid);
     graph->AddFilter(slow.get(), "slow");
     graph->AddFilter(sink.get(), "sink");
-    ASSERT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(slow.get(), 0).get(), nullptr), S_OK);
-    ASSERT_EQ(graph->ConnectDirect(pinOf(slow.get(), 1).get(), pinOf(sink.get(), 0).get(), nullptr), S_OK);
+    ASSERT_EQ(
+        graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(slow.get(), 0).get(), nullptr),
+        S_OK);
+    ASSERT_EQ(graph->ConnectDirect(pinOf(slow.get(), 1).get(), pinOf(sink.get(), 0).get(), nullptr),
+              S_OK);
     ASSERT_EQ(graph->Run(), S_OK);
     ASSERT_TRUE(eventually([&] { return slow->entered.load(); }));
     ASSERT_EQ(graph->Stop(), S_OK);
@@ -376,7 +392,8 @@ TEST(Renderer, StampedSamplesWaitForTheirTimeUnstampedShowAtOnce) {
         ComPtr<Filter> grabber = addGrabber(graph.get(), videoPattern(subtype::kRGB32),
                                             [&](const GrabbedSample&) { ++shown; });
         grabber.as<SampleGrabber>()->SetSyncToClock(true);
-        ASSERT_EQ(graph->Connect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get()), S_OK);
+        ASSERT_EQ(graph->Connect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get()),
+                  S_OK);
         auto clock = com::makeObject<ManualReferenceClock>();
         ASSERT_EQ(graph->SetSyncSource(clock.get()), S_OK);
 
@@ -414,10 +431,16 @@ TEST(ColourConverter, MatchesTheDirectPictureEitherWayUp) {
             ComPtr<Filter> converter = createFilter(kColourConverterClsid);
             graph->AddFilter(converter.get(), kColourConverterName);
             MediaType yv12 = videoPattern(subtype::kYV12);
-            EXPECT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(converter.get(), 0).get(), &yv12), S_OK);
-            EXPECT_EQ(graph->ConnectDirect(pinOf(converter.get(), 1).get(), pinOf(grabber.get(), 0).get(), nullptr), S_OK);
+            EXPECT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(),
+                                           pinOf(converter.get(), 0).get(), &yv12),
+                      S_OK);
+            EXPECT_EQ(graph->ConnectDirect(pinOf(converter.get(), 1).get(),
+                                           pinOf(grabber.get(), 0).get(), nullptr),
+                      S_OK);
         } else {
-            EXPECT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get(), nullptr), S_OK);
+            EXPECT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(),
+                                           pinOf(grabber.get(), 0).get(), nullptr),
+                      S_OK);
         }
         graph->Run();
         GraphEvent event;
@@ -448,7 +471,7 @@ TEST(ColourConverter, MatchesTheDirectPictureEitherWayUp) {
 // A filter whose threads report to the graph, as sources do from their
 // streaming and receive threads.
 class Reporter final : public BaseFilter {
-public:
+  public:
     Reporter() : BaseFilter("{6B2C0002-0000-4000-8000-000000000002}"_guid, "reporter") {}
     using BaseFilter::notify;
     using BaseFilter::notifyWithData;
@@ -463,35 +486,41 @@ TEST(EventQueue, NotificationsFromManyThreadsArriveOnTheHostThreadInOrderOnce) {
     std::map<intptr_t, std::vector<intptr_t>> byThread;
     int messages = 0;
     bool wrongThread = false;
-    auto window = com::makeObject<HostWindow>(poster, [&](uint32_t message, intptr_t, intptr_t lparam) {
-        EXPECT_EQ(message, 1025u);
-        EXPECT_EQ(lparam, 7);
-        ++messages;
-        wrongThread |= std::this_thread::get_id() != hostThread;
-        GraphEvent event;
-        while (graph->GetEvent(&event, 0) == S_OK) byThread[event.p2()].push_back(event.p1());
-    });
+    auto window =
+        com::makeObject<HostWindow>(poster, [&](uint32_t message, intptr_t, intptr_t lparam) {
+            EXPECT_EQ(message, 1025u);
+            EXPECT_EQ(lparam, 7);
+            ++messages;
+            wrongThread |= std::this_thread::get_id() != hostThread;
+            GraphEvent event;
+            while (graph->GetEvent(&event, 0) == S_OK)
+                byThread[event.p2()].push_back(event.p1());
+        });
     ASSERT_EQ(graph->SetNotifyTarget(window.get(), 1025, 7), S_OK);
 
     constexpr int kThreads = 4, kEach = 250;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) reporter->notify(32771, i, t);
+            for (int i = 0; i < kEach; ++i)
+                reporter->notify(32771, i, t);
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     while (poster->runPending() > 0) {
     }
     EXPECT_FALSE(wrongThread);
     EXPECT_EQ(messages, kThreads * kEach);
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(byThread[t].size(), size_t{kEach});
-        for (int i = 0; i < kEach; ++i) ASSERT_EQ(byThread[t][i], i);
+        for (int i = 0; i < kEach; ++i)
+            ASSERT_EQ(byThread[t][i], i);
     }
 
     // Discard-all drops what is queued; after unregistering nothing is posted.
-    for (int i = 0; i < 5; ++i) reporter->notify(32772, 0, 1);
+    for (int i = 0; i < 5; ++i)
+        reporter->notify(32772, 0, 1);
     ASSERT_EQ(graph->DiscardEvents(), S_OK);
     ASSERT_EQ(graph->SetNotifyTarget(nullptr, 0, 0), S_OK);
     byThread.clear();
@@ -510,13 +539,15 @@ TEST(EventQueue, AnEntryOwnsACopyOfItsData) {
     auto reporter = com::makeObject<Reporter>();
     graph->AddFilter(reporter.get(), "reporter");
     uint8_t window[21];
-    for (int i = 0; i < 21; ++i) window[i] = uint8_t(i);
+    for (int i = 0; i < 21; ++i)
+        window[i] = uint8_t(i);
     reporter->notifyWithData(32786, window, sizeof window, 0);
     std::fill(std::begin(window), std::end(window), 0xEE);  // the filter moves on
     GraphEvent event;
     ASSERT_EQ(graph->GetEvent(&event, 0), S_OK);
     const auto* copy = reinterpret_cast<const uint8_t*>(event.p1());
-    for (int i = 0; i < 21; ++i) EXPECT_EQ(copy[i], i);
+    for (int i = 0; i < 21; ++i)
+        EXPECT_EQ(copy[i], i);
     // Leaving the graph does not make a late report unsafe.
     graph->RemoveFilter(reporter.get());
     graph.reset();

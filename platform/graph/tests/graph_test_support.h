@@ -56,7 +56,7 @@ inline ComPtr<Filter> addGrabber(Graph* graph, const MediaType& pattern,
 // A window of the host: every posted message is run on the thread that
 // drains the poster.
 class HostWindow final : public com::ComObject<com::MessageTarget> {
-public:
+  public:
     using Handler = std::function<void(uint32_t, intptr_t, intptr_t)>;
     HostWindow(std::shared_ptr<com::ManualPoster> poster, Handler handler)
         : poster_(std::move(poster)), handler_(std::move(handler)) {}
@@ -64,7 +64,7 @@ public:
         poster_->post([h = handler_, message, wparam, lparam] { h(message, wparam, lparam); });
     }
 
-private:
+  private:
     std::shared_ptr<com::ManualPoster> poster_;
     Handler handler_;
 };
@@ -72,7 +72,8 @@ private:
 inline int threadCount() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
         closedir(dir);
     }
     return count;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/graph/event_codes.h"
-#include "platform/graph/tests/graph_test_support.h"
 #include "platform/graph/testing/filter_harness.h"
+#include "platform/graph/tests/graph_test_support.h"
 #include "platform/media/fourcc.h"
 #include "platform/media/test_pattern.h"
 #include "platform/media/video_encoder.h"
@@ -33,7 +33,8 @@ TEST(Harness, ConverterTurnsAGreyYv12PictureIntoGreyRgbAndKeepsTheStamps) {
     ASSERT_TRUE(out);
     ASSERT_EQ(out->data.size(), size_t{64 * 48 * 4});
     for (size_t i = 0; i < out->data.size(); i += 4) {
-        for (size_t c = 0; c < 3; ++c) ASSERT_NEAR(out->data[i + c], 128, 2) << "byte " << i + c;
+        for (size_t c = 0; c < 3; ++c)
+            ASSERT_NEAR(out->data[i + c], 128, 2) << "byte " << i + c;
     }
     EXPECT_TRUE(out->hasTime);
     EXPECT_EQ(out->start, 400000);
@@ -65,7 +66,8 @@ TEST(Harness, DecoderHandsOutTheDelayedPicturesAtTheEndOfTheStream) {
     ASSERT_EQ(bench.capture("Output", rgb32Pattern()), com::S_OK);
     ASSERT_EQ(bench.run(), com::S_OK);
     for (const auto& f : frames) {
-        ASSERT_EQ(bench.push("Input", f.data, f.index * 400000, std::nullopt, f.frameType == 'I'), com::S_OK);
+        ASSERT_EQ(bench.push("Input", f.data, f.index * 400000, std::nullopt, f.frameType == 'I'),
+                  com::S_OK);
     }
     ASSERT_EQ(bench.endOfStream("Input"), com::S_OK);
     std::vector<ReferenceTime> starts;
@@ -73,7 +75,8 @@ TEST(Harness, DecoderHandsOutTheDelayedPicturesAtTheEndOfTheStream) {
         EXPECT_EQ(out->data.size(), size_t{176 * 144 * 4});
         starts.push_back(out->start);
     }
-    EXPECT_EQ(starts, (std::vector<ReferenceTime>{0, 400000, 800000, 1200000, 1600000, 2000000, 2400000}))
+    EXPECT_EQ(starts,
+              (std::vector<ReferenceTime>{0, 400000, 800000, 1200000, 1600000, 2000000, 2400000}))
         << "every picture, in display order, stamped from its packet";
     const auto complete = bench.event();
     ASSERT_TRUE(complete);

@@ -29,7 +29,7 @@ bool pumpUntil(Done done) {
 }
 
 class Reporter final : public graph::BaseFilter {
-public:
+  public:
     Reporter() : BaseFilter("{6B2C0003-0000-4000-8000-000000000001}"_guid, "reporter") {}
     using BaseFilter::notify;
 };
@@ -62,24 +62,29 @@ TEST(WindowHost, GraphNotificationsAndPostedCodesArriveOnTheUiThreadInOrder) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) reporter->notify(32779, i, t);
+            for (int i = 0; i < kEach; ++i)
+                reporter->notify(32779, i, t);
         });
     }
     threads.emplace_back([&] {
-        for (intptr_t code : {32915, 32920, 32921}) host.target()->postMessage(kConnectionTest, code, 0);
+        for (intptr_t code : {32915, 32920, 32921})
+            host.target()->postMessage(kConnectionTest, code, 0);
     });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
 
     ASSERT_TRUE(pumpUntil([&] {
         size_t total = testResults.size();
-        for (auto& [t, list] : notifications) total += list.size();
+        for (auto& [t, list] : notifications)
+            total += list.size();
         return total == kThreads * kEach + 3;
     }));
     EXPECT_FALSE(offThread);
     EXPECT_EQ(testResults, (std::vector<intptr_t>{32915, 32920, 32921}));
     for (int t = 0; t < kThreads; ++t) {
         ASSERT_EQ(notifications[t].size(), size_t{kEach});
-        for (int i = 0; i < kEach; ++i) ASSERT_EQ(notifications[t][i], i);
+        for (int i = 0; i < kEach; ++i)
+            ASSERT_EQ(notifications[t][i], i);
     }
     graph->SetNotifyTarget(nullptr, 0, 0);
 }
@@ -125,7 +130,8 @@ TEST(UiThread, PostedCallsAndForwardedEventsRunOnTheUiThread) {
         }
     }).join();
     ASSERT_TRUE(pumpUntil([&] { return fired.size() == 10; }));
-    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(fired[i], i);
+    for (int32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(fired[i], i);
 }
 
 }  // namespace
