@@ -159,11 +159,15 @@ int syncFolder(const fs::path& file) {
     return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
-// Writes `sink` through, gives it the mode of `target` and renames it over
+// Writes `sink` through, gives it the owner and mode of `target` and renames it over
 // `target`.
-int replaceWith(FdFileSink& sink, const fs::path& temp, const fs::path& target, mode_t mode) {
+int replaceWith(FdFileSink& sink, const fs::path& temp, const fs::path& target,
+                const struct stat& original) {
     if (int error = sink.sync(); error != 0) return error;
-    if (::chmod(temp.c_str(), mode) != 0) return errno;
+    // The repaired file belongs to whoever owned the original; only a
+    // privileged repair can (and needs to) hand it back.
+    if (::getuid() == 0) (void)!::chown(temp.c_str(), original.st_uid, original.st_gid);
+    if (::chmod(temp.c_str(), original.st_mode & 07777) != 0) return errno;
     if (::rename(temp.c_str(), target.c_str()) != 0) return errno;
     if (int error = sink.close(); error != 0) return error;
     return syncFolder(target);
@@ -171,7 +175,8 @@ int replaceWith(FdFileSink& sink, const fs::path& temp, const fs::path& target, 
 
 int writeRepairedCopy(const ByteSource& source, const UnfinishedScan& scan,
                       const std::array<uint8_t, kHeaderAreaSize>& header,
-                      const std::vector<uint8_t>& idx1, const fs::path& path, mode_t mode) {
+                      const std::vector<uint8_t>& idx1, const fs::path& path,
+                      const struct stat& original) {
     const fs::path temp = besidePath(path);
     int error = 0;
     auto sink = createBeside(temp, error);
@@ -193,7 +198,7 @@ int writeRepairedCopy(const ByteSource& source, const UnfinishedScan& scan,
     }
     if (error == 0 && scan.items.size() > 0)
         error = write(scan.chunksEnd, idx1.data(), idx1.size());
-    if (error == 0) error = replaceWith(*sink, temp, path, mode);
+    if (error == 0) error = replaceWith(*sink, temp, path, original);
     if (error != 0) sink->discard();
     return error;
 }
@@ -213,15 +218,17 @@ int repairEventIndex(const fs::path& recording, const UnfinishedScan& scan, bool
     }
     std::vector<EventRecord> records = derived;
     std::optional<EventIndex> existing;
-    mode_t mode = 0644;
+    struct stat original {};
+    original.st_mode = 0644;
+    original.st_uid = ::getuid();
+    original.st_gid = ::getgid();
     int error = 0;
     auto source = FileSource::open(path, error);
     if (!source && error != ENOENT) return error;  // there, but not ours to replace blindly
     if (source) {
         if (os::probeWriteLock(path) == os::LockProbe::Locked) return EBUSY;
         existing = readEventIndex(*source);
-        struct stat st {};
-        if (::fstat(source->fd(), &st) == 0) mode = st.st_mode & 07777;
+        ::fstat(source->fd(), &original);
     }
     if (existing && existing->version == kIndexVersion && existing->trailingBytes == 0) {
         std::vector<EventRecord> kept;
@@ -247,7 +254,7 @@ int repairEventIndex(const fs::path& recording, const UnfinishedScan& scan, bool
     if (!sink) return error;
     const iovec part{bytes.data(), bytes.size()};
     error = sink->writeAt(0, {&part, 1});
-    if (error == 0) error = replaceWith(*sink, temp, path, mode);
+    if (error == 0) error = replaceWith(*sink, temp, path, original);
     if (error != 0) {
         sink->discard();
         return error;
@@ -333,7 +340,7 @@ RepairReport repairRecording(const fs::path& path) {
     if (now.st_size != before.st_size || now.st_ino != before.st_ino) {
         return outcome(RepairOutcome::InUse, "changed while being repaired");
     }
-    error = writeRepairedCopy(*source, scan, header, idx1, path, before.st_mode & 07777);
+    error = writeRepairedCopy(*source, scan, header, idx1, path, before);
     if (error != 0) return failure("cannot write the repaired file", error);
 
     report.outcome = RepairOutcome::Repaired;
