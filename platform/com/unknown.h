@@ -2,7 +2,10 @@
 // The root of every interface: QueryInterface / AddRef / Release, the smart
 // pointer that holds interfaces, and the base that implements the three slots
 // for an object. Interfaces are abstract classes whose virtual methods follow
-// their documented slot order after these three.
+// their documented slot order after these three. An interface that crosses a
+// module boundary must have external linkage (never an anonymous namespace):
+// the compiler would take the implementations it sees for the only ones and
+// call them directly, bypassing the object a module handed out.
 
 #include <atomic>
 #include <cstdint>
