@@ -1,5 +1,9 @@
 #include "platform/media/picture_converter.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <utility>
 
 namespace vtl::media {
@@ -47,6 +51,29 @@ std::pair<AVPixelFormat, bool> plainFormat(AVPixelFormat format) {
     }
 }
 
+// The ranges are set before the scaler is initialised: a scaler built for
+// equal ranges may pick a plain copy for same-format pictures and would then
+// ignore a range given later.
+SwsPtr makeScaler(const PictureConverter::ScalerKey& key, bool rgbOut) {
+    SwsPtr scaler(sws_alloc_context());
+    if (!scaler) return nullptr;
+    SwsContext* s = scaler.get();
+    av_opt_set_int(s, "srcw", key.width, 0);
+    av_opt_set_int(s, "srch", key.height, 0);
+    av_opt_set_int(s, "src_format", key.in, 0);
+    av_opt_set_int(s, "dstw", key.width, 0);
+    av_opt_set_int(s, "dsth", key.height, 0);
+    av_opt_set_int(s, "dst_format", key.out, 0);
+    av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0);
+    av_opt_set_int(s, "src_range", key.fullRange ? 1 : 0, 0);
+    av_opt_set_int(s, "dst_range", rgbOut ? 1 : 0, 0);
+    if (sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    sws_setColorspaceDetails(s, coefficients, key.fullRange ? 1 : 0, coefficients, rgbOut ? 1 : 0,
+                             0, 1 << 16, 1 << 16);
+    return scaler;
+}
+
 }  // namespace
 
 int bitsPerPixel(PixelLayout layout) {
@@ -81,14 +108,12 @@ bool PictureConverter::convert(const AVFrame* source, const PictureLayout& targe
     auto [inFormat, fullRange] = plainFormat(static_cast<AVPixelFormat>(source->format));
     if (source->color_range == AVCOL_RANGE_JPEG) fullRange = true;
 
-    SwsContext* previous = scaler_.release();
-    scaler_.reset(sws_getCachedContext(previous, source->width, source->height, inFormat,
-                                       target.width, target.height, outFormat, SWS_BICUBIC, nullptr,
-                                       nullptr, nullptr));
+    const ScalerKey key{source->width, source->height, inFormat, fullRange, outFormat};
+    if (!scaler_ || !(key == key_)) {
+        scaler_ = makeScaler(key, isRgb(target.layout));
+        key_ = key;
+    }
     if (!scaler_) return false;
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    sws_setColorspaceDetails(scaler_.get(), coefficients, fullRange ? 1 : 0, coefficients,
-                             isRgb(target.layout) ? 1 : 0, 0, 1 << 16, 1 << 16);
 
     uint8_t* planes[4] = {};
     int strides[4] = {};

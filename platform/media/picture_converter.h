@@ -35,6 +35,16 @@ size_t pictureBytes(const PictureLayout& layout);
 
 class PictureConverter {
   public:
+    // What the cached scaler was built for.
+    struct ScalerKey {
+        int width = 0;
+        int height = 0;
+        AVPixelFormat in = AV_PIX_FMT_NONE;
+        bool fullRange = false;
+        AVPixelFormat out = AV_PIX_FMT_NONE;
+        bool operator==(const ScalerKey&) const = default;
+    };
+
     // Writes `source` (any format libswscale reads, same size as `target`)
     // into `out`, which holds `capacity` bytes. False when the sizes differ,
     // the buffer is too small or the conversion is not possible.
@@ -42,6 +52,7 @@ class PictureConverter {
 
   private:
     SwsPtr scaler_;  // reused while formats and sizes stay the same
+    ScalerKey key_;
 };
 
 }  // namespace vtl::media
