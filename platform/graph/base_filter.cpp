@@ -301,8 +301,7 @@ Result BaseFilter::GetClassID(Guid* clsid) {
 }
 
 FilterState BaseFilter::state() const {
-    std::lock_guard lock(mutex_);
-    return state_;
+    return state_.load(std::memory_order_acquire);
 }
 
 ReferenceTime BaseFilter::streamStart() const {
@@ -319,8 +318,7 @@ Result BaseFilter::Stop() {
     FilterState from;
     {
         std::lock_guard lock(mutex_);
-        from = state_;
-        state_ = FilterState::Stopped;
+        from = state_.exchange(FilterState::Stopped);
     }
     if (from == FilterState::Stopped) return com::S_OK;
     StateChanged();
@@ -370,8 +368,7 @@ Result BaseFilter::Pause() {
     FilterState from;
     {
         std::lock_guard lock(mutex_);
-        from = state_;
-        state_ = FilterState::Paused;
+        from = state_.exchange(FilterState::Paused);
     }
     if (from == FilterState::Paused) return com::S_OK;
     StateChanged();

@@ -187,9 +187,10 @@ class BaseFilter : public com::ComObject<Filter> {
     const Guid clsid_;
     std::vector<std::unique_ptr<BasePin>> pins_;
 
+    // Written under mutex_, read without it on every streaming call.
+    std::atomic<FilterState> state_{FilterState::Stopped};
     mutable std::mutex mutex_;
     // Guarded by mutex_:
-    FilterState state_ = FilterState::Stopped;
     ReferenceTime streamStart_ = 0;
     ComPtr<ReferenceClock> clock_;
     ComPtr<FilterSite> site_;
