@@ -1,18 +1,11 @@
 #include "filters/netsource/recorder.h"
 
-#include <cerrno>
+#include "filters/avi/write_error.h"
+
 #include <chrono>
 
 namespace vtl::netsource {
 namespace {
-
-bool isDiskFull(int error) {
-    return error == ENOSPC || error == EDQUOT;
-}
-
-bool isLostShare(int error) {
-    return error == EIO || error == ENOTCONN || error == ESTALE || error == EHOSTDOWN;
-}
 
 avi::FrameExtra extraOf(uint32_t sequence, uint32_t seconds, uint32_t microseconds, uint8_t event) {
     avi::FrameExtra extra;
@@ -178,12 +171,16 @@ Recorder::Ending Recorder::openFiles() {
     auto opened = avi::AviWriter::open(currentPath_, streams->video, streams->audio);
     if (!opened.writer) {
         const int error = opened.error;
-        if (isDiskFull(error)) {
-            listener_.onDiskFull();
-        } else if (error == ENOENT || error == EEXIST) {
-            listener_.onRecordingFailed(RecordingFailure::CreateFailed, error);
-        } else {
-            listener_.onRecordingFailed(RecordingFailure::OtherFailure, error);
+        switch (avi::classifyWriteError(error)) {
+            case avi::WriteFailure::DiskFull:
+                listener_.onDiskFull();
+                break;
+            case avi::WriteFailure::MissingOrExists:
+                listener_.onRecordingFailed(RecordingFailure::CreateFailed, error);
+                break;
+            default:
+                listener_.onRecordingFailed(RecordingFailure::OtherFailure, error);
+                break;
         }
         return Ending::Stop;
     }
@@ -194,16 +191,17 @@ Recorder::Ending Recorder::openFiles() {
 }
 
 Recorder::Ending Recorder::reportWriteError(int error) {
-    if (isDiskFull(error)) {
-        listener_.onDiskFull();
-        return Ending::Stop;
+    switch (avi::classifyWriteError(error)) {
+        case avi::WriteFailure::DiskFull:
+            listener_.onDiskFull();
+            return Ending::Stop;
+        case avi::WriteFailure::ShareLost:
+            listener_.onRecordingFailed(RecordingFailure::CreateFailed, kLostShareError);
+            return Ending::Keep;
+        default:
+            listener_.onRecordingFailed(RecordingFailure::OtherFailure, error);
+            return Ending::Stop;
     }
-    if (isLostShare(error)) {
-        listener_.onRecordingFailed(RecordingFailure::CreateFailed, kLostShareError);
-        return Ending::Keep;
-    }
-    listener_.onRecordingFailed(RecordingFailure::OtherFailure, error);
-    return Ending::Stop;
 }
 
 Recorder::Ending Recorder::writeVideo(FrameBuffer* frame) {
