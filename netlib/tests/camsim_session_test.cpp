@@ -12,8 +12,30 @@
 #include "netlib/tests/test_peer.h"
 #include "platform/os/clock.h"
 
+extern "C" int32_t streamThroughTable(NetSessionInitFn init, const char* host, int32_t port,
+                                      int32_t frames, const uint8_t* talk, int32_t talkLength,
+                                      int32_t talkCount);
+
 namespace vtl::netlib::testing {
 namespace {
+
+// The lines of a simulator events file once there are at least `count`.
+std::vector<std::string> eventLines(const std::string& path, size_t count, int timeoutMs = 3000) {
+    std::vector<std::string> lines;
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        lines.clear();
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        if (lines.size() >= count) break;
+        usleep(10000);
+    }
+    return lines;
+}
+
+size_t countPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
 
 std::string scratch(const std::string& name) {
     const char* dir = std::getenv("VANTREL_TEST_SCRATCH");
@@ -123,33 +145,147 @@ TEST(AgainstCamsim, RefusalsAndTalkPermission) {
 }
 
 TEST(AgainstCamsim, ScriptedStatusSerialAndOversizedMessage) {
-    CamsimProcess camsim({"--streamer",
-                          "cam,model=R24C,audio=IPCM,script=0.3:motion=1@2;0.5:loss=1@3;0.7:"
-                          "input=1;0.9:serial=hello;1.5:oversize"});
+    struct Case {
+        const char* model;
+        PollResult motion;      // motion on channel 2 (R24C) or in any area (R22C)
+        size_t lossByte;        // status byte of channel 3 (R24C) or the only one (R22C)
+    };
+    for (const Case& c : {Case{"R22C", kNetMotionChannel1, 0},
+                          Case{"R24C", kNetMotionChannel1 << 1, 2}}) {
+        CamsimProcess camsim({"--streamer", std::string("cam,model=") + c.model +
+                                                ",audio=IPCM,script=0.3:motion=1@2;0.5:loss=1@3;"
+                                                "0.7:input=1;0.9:serial=hello;2.5:oversize"});
+        NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin",
+                                        "admin", kNetWantVideo | kNetWantAudio);
+        ASSERT_EQ(waitForLogin(s), kNetLoggedIn);
+        PollResult seen = 0;
+        bool audio = false, serial = false;
+        uint32_t framesPerSecond = 0;
+        const PollResult last = pollUntil(s, [&](PollResult r) {
+            // Status arrives both as events and in video headers.
+            const int32_t kind = r & kNetKindMask;
+            if (kind == kNetVideoFrame || kind == kNetEvent) seen |= r & 0x00FF0000;
+            if (kind == kNetVideoFrame) framesPerSecond = s->previousSecondFrames;
+            if (kind == kNetAudioFrame) audio = s->payloadLength == 256;
+            if (kind == kNetOtherControl) {
+                const auto data = parseSerial({s->payload, size_t(s->payloadLength)});
+                serial = data && std::string(data->bytes.begin(), data->bytes.end()) == "hello";
+            }
+            return (r & kNetFailureMask) != 0;
+        }, 6000);
+        EXPECT_EQ(seen & 0x000F0000, c.motion) << c.model;
+        EXPECT_TRUE(seen & kNetVideoLossChanged) << c.model;
+        EXPECT_TRUE(seen & kNetDigitalInput) << c.model;
+        EXPECT_EQ(s->serverInfo[info::kStatus + c.lossByte] & 0x40, 0x40) << c.model;
+        EXPECT_EQ(s->viewWindow != nullptr, std::string(c.model) == "R24C");
+        EXPECT_TRUE(audio) << c.model;
+        EXPECT_TRUE(serial) << c.model;
+        // 2.5 s of 25 frames a second: the counted second before the last was
+        // whole, give or take one frame of scheduling jitter at its edges.
+        EXPECT_NEAR(double(framesPerSecond), 25, 1) << c.model;
+        EXPECT_EQ(last, kNetConnectionLost) << "262145 bytes announced";
+        s->destroy(s);
+    }
+}
+
+TEST(AgainstCamsim, LoginBytesKeepAliveAndLogout) {
+    const std::string events = scratch("login-events.txt");
+    std::filesystem::remove(events);
+    CamsimProcess camsim({"--streamer", "cam,audio=none,events-file=" + events});
+    os::ManualClock clock(1'700'000'000'000, 0);
+    os::setClock(&clock);
+    for (const char* alias : {static_cast<const char*>(nullptr), "relay"}) {
+        NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam"), alias, "admin", "admin",
+                                        kNetWantVideo);
+        ASSERT_EQ(waitForLogin(s), kNetLoggedIn);
+        size_t before = eventLines(events, 0).size();
+        EXPECT_EQ(eventLines(events, before).back(),
+                  alias ? "login admin 102 1" : "login admin 70 1");
+        // The first poll after the login sends a keep-alive, then none until
+        // the deadline (now + 3) has passed.
+        for (int i = 0; i < 20; ++i) s->poll(s);
+        EXPECT_EQ(eventLines(events, before + 1).back(), "command ACK_ 20");
+        clock.advance(3000);
+        for (int i = 0; i < 20; ++i) s->poll(s);
+        usleep(50000);
+        EXPECT_EQ(eventLines(events, 0).size(), before + 1);
+        clock.advance(1000);
+        for (int i = 0; i < 20; ++i) s->poll(s);
+        EXPECT_EQ(eventLines(events, before + 2).back(), "command ACK_ 20");
+        s->close(s);
+        EXPECT_EQ(eventLines(events, before + 3)[before + 2], "logout");
+        s->destroy(s);
+    }
+    os::setClock(nullptr);
+}
+
+// Sends talk audio until the simulator's buffers are full: the head packet
+// is partly sent and four talk packets wait.
+void fillUntilStalled(NetSession* s, const std::vector<uint8_t>& data) {
+    const int small = 4096;
+    setsockopt(s->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    for (int i = 0; i < 5000; ++i) {
+        if (s->sendQueue.headSent > 0 && s->sendQueue.mediaCount == 4) return;
+        s->sendAudio(s, data.data(), int32_t(data.size()));
+    }
+}
+
+PollResult pollFor(NetSession* s, int milliseconds) {
+    PollResult failure = 0;
+    pollUntil(s, [&](PollResult r) {
+        if (r & kNetFailureMask) failure = r;
+        return false;
+    }, milliseconds);
+    return failure;
+}
+
+TEST(AgainstCamsim, StalledReaderKeepsTheHeadAndTheNewestTalk) {
+    const std::string events = scratch("stall-events.txt");
+    std::filesystem::remove(events);
+    CamsimProcess camsim({"--streamer", "cam,audio=none,events-file=" + events +
+                                            ",script=0.2:stall;2.5:stall=0"});
     NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin", "admin",
-                                    kNetWantVideo | kNetWantAudio);
+                                    kNetWantTalk);
     ASSERT_EQ(waitForLogin(s), kNetLoggedIn);
-    PollResult seen = 0;
-    bool audio = false, serial = false;
-    const PollResult last = pollUntil(s, [&](PollResult r) {
-        // Status arrives both as events and in video headers.
-        const int32_t kind = r & kNetKindMask;
-        if (kind == kNetVideoFrame || kind == kNetEvent) seen |= r & 0x00FF0000;
-        if ((r & kNetKindMask) == kNetAudioFrame) audio = s->payloadLength == 256;
-        if ((r & kNetKindMask) == kNetOtherControl) {
-            const auto data = parseSerial({s->payload, size_t(s->payloadLength)});
-            serial = data && std::string(data->bytes.begin(), data->bytes.end()) == "hello";
-        }
-        return (r & kNetFailureMask) != 0;
-    }, 6000);
-    EXPECT_EQ(seen & (kNetMotionChannel1 << 1), kNetMotionChannel1 << 1);
-    EXPECT_TRUE(seen & kNetVideoLossChanged);
-    EXPECT_TRUE(seen & kNetDigitalInput);
-    EXPECT_EQ(s->serverInfo[info::kStatus + 2], 0x40);
-    EXPECT_NE(s->viewWindow, nullptr);
-    EXPECT_TRUE(audio);
-    EXPECT_TRUE(serial);
-    EXPECT_EQ(last, kNetConnectionLost);
+    pollFor(s, 400);
+    const std::vector<uint8_t> data(5084, 0x33);
+    fillUntilStalled(s, data);
+    ASSERT_GT(s->sendQueue.headSent, 0u) << "the simulator never stopped reading";
+    ASSERT_EQ(s->sendQueue.mediaCount, 4u);
+    const uint32_t head = get32(s->sendQueue.head->packet + 20);
+    const uint32_t next = s->audioSequence;
+    // Each of these pushes out the oldest packet that has not started.
+    for (int i = 0; i < 4; ++i) s->sendAudio(s, data.data(), int32_t(data.size()));
+    EXPECT_EQ(pollFor(s, 3000), 0);
+    const auto lines = eventLines(events, 0);
+    std::vector<std::string> talk;
+    for (const auto& line : lines) {
+        if (line.rfind("talk ", 0) == 0) talk.push_back(line);
+    }
+    ASSERT_GE(talk.size(), 4u);
+    const std::vector<std::string> tail(talk.end() - 4, talk.end());
+    auto line = [](uint32_t sequence) { return "talk " + std::to_string(sequence) + " 5120"; };
+    EXPECT_EQ(tail, (std::vector<std::string>{line(head), line(next + 1), line(next + 2),
+                                              line(next + 3)}))
+        << ::testing::PrintToString(talk);
+    s->destroy(s);
+}
+
+TEST(AgainstCamsim, ReconnectAfterAFailureMidPacketStartsWithLogin) {
+    const std::string events = scratch("drop-events.txt");
+    std::filesystem::remove(events);
+    CamsimProcess camsim({"--streamer", "cam,audio=none,events-file=" + events +
+                                            ",script=0.2:stall;1.2:drop"});
+    NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin", "admin",
+                                    kNetWantTalk);
+    ASSERT_EQ(waitForLogin(s), kNetLoggedIn);
+    pollFor(s, 400);
+    fillUntilStalled(s, std::vector<uint8_t>(5084, 0x44));
+    ASSERT_GT(s->sendQueue.headSent, 0u);
+    EXPECT_EQ(pollUntil(s, [](PollResult r) { return r != 0; }, 4000), kNetConnectionLost);
+    EXPECT_EQ(waitForLogin(s), kNetLoggedIn);
+    const auto lines = eventLines(events, 0);
+    EXPECT_EQ(countPrefix(lines, "login admin 70 4"), 2u);
     s->destroy(s);
 }
 
@@ -239,23 +375,15 @@ TEST(AgainstCamsim, SharedLibraryThroughTheOperationTableOnly) {
     ASSERT_NE(library, nullptr) << dlerror();
     auto init = reinterpret_cast<NetSessionInitFn>(dlsym(library, "NETSESSION_Init"));
     ASSERT_NE(init, nullptr);
-    EXPECT_EQ(dlsym(library, "_ZN3vtl6netlib11buildLoginEPhRKNS0_12LoginRequestE"), nullptr)
+    EXPECT_EQ(dlsym(library, "_ZN3vtl6netlib10buildLoginEPhRKNS0_12LoginRequestE"), nullptr)
         << "only the entry point is exported";
 
-    NetSession* s = init("127.0.0.1", camsim.port("cam"), nullptr, "admin", "admin",
-                         kNetWantVideo | kNetWantTalk);
-    EXPECT_EQ(pollUntil(s, [](PollResult r) { return r != 0; }, 8000), kNetLoggedIn);
-    int frames = 0;
-    pollUntil(s, [&](PollResult r) { return (frames += (r & kNetKindMask) == kNetVideoFrame) >= 10; });
-    EXPECT_EQ(frames, 10);
     const std::vector<uint8_t> mp3(400, 0x42);
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(s->sendAudio(s, mp3.data(), int32_t(mp3.size())), 0);
-        for (int j = 0; j < 5; ++j) s->poll(s);
-    }
-    usleep(200000);
-    s->destroy(s);
-    usleep(200000);
+    EXPECT_EQ(streamThroughTable(init, "127.0.0.1", camsim.port("cam"), 10, mp3.data(),
+                                 int32_t(mp3.size()), 5),
+              10);
+    // The talk file is written by another process; give it a moment.
+    for (int i = 0; i < 100 && std::filesystem::file_size(talk) < 2000; ++i) usleep(10000);
     EXPECT_EQ(std::filesystem::file_size(talk), 2000u);
     dlclose(library);
 }

@@ -114,6 +114,8 @@ bool applyStreamerOption(StreamerConfig& c, std::string_view key, std::string_vi
         c.audio.rateCode = number;
     } else if (key == "talk-file") {
         c.talkFile = value;
+    } else if (key == "events-file") {
+        c.eventsFile = value;
     } else if (key == "script") {
         return parseScript(value, c.script, error);
     } else {
@@ -182,6 +184,9 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, std::s
             event.kind = Kind::Malformed;
         } else if (what == "silence") {
             event.kind = Kind::Silence;
+        } else if (what == "stall") {
+            event.kind = Kind::Stall;
+            if (!value.empty() && !toInt(value, event.value)) return bad(error, "stall=0|1");
         } else if (what == "drop") {
             event.kind = Kind::Drop;
         } else {
@@ -234,9 +239,12 @@ section per streamer with the same keys):
   loop-seconds=N    length of the pre-encoded loop (default 2)
   audio=C           NPCM, IPCM, MPCM or none (default IPCM); audio-rate=8|11|16|22|32|44|48
   talk-file=PATH    talk audio received is appended to this file
+  events-file=PATH  one line per client message: "login USER BYTES OPTIONS",
+                    "refused REASON", "command TAG BYTES", "talk SEQUENCE BYTES",
+                    "logout", "closed"
   script=EVENTS     SECONDS:EVENT items separated by ';', timed from each login:
                     motion=0|1[@CH] input=0|1 loss=0|1[@CH] size=WIDTH codec=C
-                    serial=TEXT oversize malformed silence drop
+                    serial=TEXT oversize malformed silence stall[=0|1] drop
 )";
 }
 

@@ -24,6 +24,7 @@ struct ScriptEvent {
         Oversize,   // a message announcing 262145 bytes
         Malformed,  // a message whose header length is below the prefix
         Silence,    // send nothing more, keep the connection
+        Stall,      // stop (value 1) or resume (0) reading what the client sends
         Drop        // close the connection
     };
     int64_t atMs = 0;
@@ -48,7 +49,8 @@ struct StreamerConfig {
     VideoSettings video;
     bool audioEnabled = true;
     AudioSettings audio;
-    std::string talkFile;  // talk audio received is appended here
+    std::string talkFile;    // talk audio received is appended here
+    std::string eventsFile;  // one line per message received from a client
     std::vector<ScriptEvent> script;
 
     StreamerConfig();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstring>
 
@@ -53,6 +54,7 @@ struct StreamerServer::Connection {
     size_t outSent = 0;
     enum class Phase { Login, Streaming, Silent } phase = Phase::Login;
     bool closeAfterFlush = false;
+    bool stalled = false;
     bool wantVideo = false;
     bool wantAudio = false;
     bool needKeyFrame = true;
@@ -81,7 +83,11 @@ struct StreamerServer::Streamer {
     std::shared_ptr<const AudioLoop> audio;
     std::array<uint8_t, netlib::kViewWindowSize> viewWindow{};
     std::vector<std::unique_ptr<Connection>> connections;
+    FILE* events = nullptr;
 
+    ~Streamer() {
+        if (events) std::fclose(events);
+    }
     int loggedIn() const {
         return int(std::count_if(connections.begin(), connections.end(), [](const auto& c) {
             return c->phase != Connection::Phase::Login;
@@ -113,6 +119,13 @@ bool StreamerServer::start(std::string* error) {
             s->audio = cache_.audio(s->config.audio, &why);
             if (!s->audio) {
                 if (error) *error = s->config.name + ": " + why;
+                return false;
+            }
+        }
+        if (!s->config.eventsFile.empty()) {
+            s->events = std::fopen(s->config.eventsFile.c_str(), "a");
+            if (!s->events) {
+                if (error) *error = s->config.name + ": cannot open " + s->config.eventsFile;
                 return false;
             }
         }
@@ -158,7 +171,7 @@ void StreamerServer::run() {
         for (auto& s : streamers_) {
             fds.push_back({s->listener.get(), POLLIN, 0});
             for (auto& c : s->connections) {
-                short events = POLLIN;
+                short events = c->stalled ? 0 : POLLIN;
                 if (c->backlog()) events |= POLLOUT;
                 fds.push_back({c->fd.get(), events, 0});
                 if (c->phase == Connection::Phase::Streaming) {
@@ -181,7 +194,7 @@ void StreamerServer::run() {
                 const short revents =
                     at < fds.size() && fds[at].fd == c.fd.get() ? fds[at++].revents : 0;
                 bool keep = true;
-                if (revents & (POLLIN | POLLHUP | POLLERR)) keep = readFrom(*s, c);
+                if (!c.stalled && (revents & (POLLIN | POLLHUP | POLLERR))) keep = readFrom(*s, c);
                 if (keep && c.phase == Connection::Phase::Streaming) {
                     keep = runScript(*s, c, now);
                     if (keep && c.phase == Connection::Phase::Streaming) sendMedia(*s, c, now);
@@ -191,6 +204,7 @@ void StreamerServer::run() {
                 if (keep) {
                     ++i;
                 } else {
+                    note(*s, "closed");
                     connections.erase(connections.begin() + long(i));
                 }
             }
@@ -210,14 +224,17 @@ void StreamerServer::acceptOn(Streamer& s) {
 
 bool StreamerServer::readFrom(Streamer& s, Connection& c) {
     uint8_t chunk[65536];
+    // Messages that arrived before the end of the stream still count (a
+    // logout is usually followed at once by the close).
+    bool ended = false;
     for (;;) {
         const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n == 0) return false;
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-            return false;
+        if (n > 0) {
+            append(c.in, chunk, size_t(n));
+            continue;
         }
-        append(c.in, chunk, size_t(n));
+        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        break;
     }
     size_t used = 0;
     while (c.in.size() - used >= netlib::kPrefixSize) {
@@ -232,12 +249,13 @@ bool StreamerServer::readFrom(Streamer& s, Connection& c) {
         used += size_t(total);
     }
     c.in.erase(c.in.begin(), c.in.begin() + long(used));
-    return true;
+    return !ended;
 }
 
 bool StreamerServer::handleMessage(Streamer& s, Connection& c, const uint8_t* m, size_t length) {
     const netlib::MessageKind kind = netlib::classify(get32(m));
     if (kind == netlib::MessageKind::Audio && length >= netlib::kAudioHeader) {
+        note(s, "talk %u %zu", get32(m + 20), length);
         if (c.talk) std::fwrite(m + netlib::kAudioHeader, 1, length - netlib::kAudioHeader, c.talk);
         return true;
     }
@@ -245,12 +263,21 @@ bool StreamerServer::handleMessage(Streamer& s, Connection& c, const uint8_t* m,
     const uint32_t command = get32(m + 16);
     const uint8_t* data = m + netlib::kControlHeader;
     const size_t dataLength = length - netlib::kControlHeader;
+    if (command != tag("LOGI") && command != tag("LOGO")) {
+        note(s, "command %s %zu", netlib::tagText(command).c_str(), length);
+    }
     if (command == tag("LOGI")) {
-        if (c.phase == Connection::Phase::Login) handleLogin(s, c, data, dataLength);
+        const auto login = netlib::parseLogin({data, dataLength});
+        note(s, "login %s %zu %u", login ? login->user.c_str() : "?", length,
+             login ? unsigned(login->options) : 0u);
+        if (c.phase == Connection::Phase::Login) handleLogin(s, c, login);
         return true;
     }
     if (c.phase == Connection::Phase::Login) return true;
-    if (command == tag("LOGO")) return false;
+    if (command == tag("LOGO")) {
+        note(s, "logout");
+        return false;
+    }
     if (c.phase == Connection::Phase::Silent) return true;
     if (command == tag("ACK_")) {
         appendControl(c.out, tag("ACK_"), nullptr, 0);
@@ -284,13 +311,14 @@ void StreamerServer::sendServerInfo(Streamer& s, Connection& c) {
     appendControl(c.out, tag("LSUC"), block, sizeof block);
 }
 
-void StreamerServer::handleLogin(Streamer& s, Connection& c, const uint8_t* payload, size_t length) {
+void StreamerServer::handleLogin(Streamer& s, Connection& c,
+                                 const std::optional<netlib::LoginRequest>& login) {
     if (s.config.silentLogin) return;
-    const auto login = netlib::parseLogin({payload, length});
     auto refuse = [&](const char* reason) {
         appendControl(c.out, tag("LFAI"), reinterpret_cast<const uint8_t*>(reason), 4);
         c.closeAfterFlush = true;
         log_.info("%s: login refused (%s)", s.config.name.c_str(), reason);
+        note(s, "refused %s", reason);
     };
     if (!s.config.refuse.empty()) return refuse(s.config.refuse.c_str());
     if (!login || login->user != s.config.user ||
@@ -404,6 +432,7 @@ bool StreamerServer::runScript(Streamer& s, Connection& c, int64_t now) {
                 append(c.out, prefix, sizeof prefix);
                 break;
             case Kind::Silence: c.phase = Connection::Phase::Silent; return true;
+            case Kind::Stall: c.stalled = e.value != 0; break;
             case Kind::Drop: return false;
         }
         if (e.kind == Kind::Motion || e.kind == Kind::Input || e.kind == Kind::VideoLoss) {
@@ -469,6 +498,16 @@ void StreamerServer::sendMedia(Streamer& s, Connection& c, int64_t now) {
         c.nextAudioUs += int64_t(loop.samplesPerBlock) * 1000000 / std::max(1, rate);
         if (now - c.nextAudioUs > 1000000) c.nextAudioUs = now;
     }
+}
+
+void StreamerServer::note(Streamer& s, const char* format, ...) {
+    if (!s.events) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(s.events, format, args);
+    va_end(args);
+    std::fputc('\n', s.events);
+    std::fflush(s.events);
 }
 
 bool StreamerServer::flushOut(Connection& c) {

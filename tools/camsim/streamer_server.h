@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "netlib/wire.h"
 #include "platform/os/log.h"
 #include "platform/os/unique_fd.h"
 #include "tools/camsim/device_registry.h"
@@ -36,8 +38,8 @@ private:
     bool readFrom(Streamer& streamer, Connection& connection);
     bool handleMessage(Streamer& streamer, Connection& connection, const uint8_t* message,
                        size_t length);
-    void handleLogin(Streamer& streamer, Connection& connection, const uint8_t* payload,
-                     size_t length);
+    void handleLogin(Streamer& streamer, Connection& connection,
+                     const std::optional<netlib::LoginRequest>& login);
     void handleCommand(Streamer& streamer, Connection& connection, uint32_t command,
                        const uint8_t* data, size_t length);
     bool runScript(Streamer& streamer, Connection& connection, int64_t nowMs);
@@ -45,6 +47,7 @@ private:
     bool flushOut(Connection& connection);
     void reloadVideo(Streamer& streamer);
     void sendServerInfo(Streamer& streamer, Connection& connection);
+    void note(Streamer& streamer, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     std::vector<std::unique_ptr<Streamer>> streamers_;
     MediaCache cache_;
