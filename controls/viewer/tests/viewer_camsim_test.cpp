@@ -133,7 +133,7 @@ TEST_F(ViewerCamsimTest, PreviewWhileRecordingEndsTheFileAndKeepsThePicture) {
     const std::string still = scratch("camsim.bmp");
     ASSERT_TRUE(controller_->FileSnapShot(still));
     EXPECT_EQ(output("identify -format '%w %h' '" + still + "'"), "352 288");
-    EXPECT_EQ(surface_.last.text.substr(0, 4), "/cam");
+    EXPECT_THAT(surface_.last.text, ::testing::MatchesRegex("/[0-9]+/cam/352x288"));
 }
 
 TEST_F(ViewerCamsimTest, RefusedLoginStopsWithLoginFailThenStreamStopped) {
