@@ -4,6 +4,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cstring>
 #include <utility>
 
 namespace vtl::media {
@@ -129,6 +130,9 @@ bool PictureConverter::convert(const AVFrame* source, const PictureLayout& targe
         strides[1] = strides[2] = w / 2;
     } else {
         const int stride = w * bitsPerPixel(target.layout) / 8;
+        if (isRgb(target.layout) && w % kRgbBlockPixels != 0) {
+            return convertThroughScratch(source, target, stride, out);
+        }
         if (target.bottomUp && isRgb(target.layout)) {
             planes[0] = out + static_cast<ptrdiff_t>(h - 1) * stride;
             strides[0] = -stride;
@@ -139,6 +143,26 @@ bool PictureConverter::convert(const AVFrame* source, const PictureLayout& targe
     }
     return sws_scale(scaler_.get(), source->data, source->linesize, 0, source->height, planes,
                      strides) == h;
+}
+
+bool PictureConverter::convertThroughScratch(const AVFrame* source, const PictureLayout& target,
+                                             int stride, uint8_t* out) {
+    const int h = target.height;
+    const int padded = (target.width + kRgbBlockPixels - 1) / kRgbBlockPixels * kRgbBlockPixels *
+                       bitsPerPixel(target.layout) / 8;
+    scratch_.resize(static_cast<size_t>(padded) * h + static_cast<size_t>(padded));
+    uint8_t* planes[4] = {scratch_.data()};
+    int strides[4] = {padded};
+    if (sws_scale(scaler_.get(), source->data, source->linesize, 0, source->height, planes,
+                  strides) != h) {
+        return false;
+    }
+    for (int y = 0; y < h; ++y) {
+        const int row = target.bottomUp ? h - 1 - y : y;
+        std::memcpy(out + static_cast<ptrdiff_t>(row) * stride,
+                    scratch_.data() + static_cast<ptrdiff_t>(y) * padded, size_t(stride));
+    }
+    return true;
 }
 
 }  // namespace vtl::media

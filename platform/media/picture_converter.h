@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/media/av_ptr.h"
 
@@ -51,8 +52,16 @@ class PictureConverter {
     bool convert(const AVFrame* source, const PictureLayout& target, uint8_t* out, size_t capacity);
 
   private:
+    // libswscale's vectorised paths into RGB write whole blocks of pixels,
+    // past the end of a row (and of the picture) whose width is not a
+    // multiple of this; such pictures go through scratch_ first.
+    static constexpr int kRgbBlockPixels = 16;
+    bool convertThroughScratch(const AVFrame* source, const PictureLayout& target, int stride,
+                               uint8_t* out);
+
     SwsPtr scaler_;  // reused while formats and sizes stay the same
     ScalerKey key_;
+    std::vector<uint8_t> scratch_;  // rows padded to whole blocks, reused
 };
 
 }  // namespace vtl::media

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -96,6 +97,35 @@ TEST(PictureConverterTest, LayoutsMatchFfmpeg) {
     std::vector<uint8_t> big(pictureBytes(other));
     EXPECT_FALSE(converter.convert(picture.get(), other, big.data(), big.size()));
     std::system((std::string("rm -rf ") + folder).c_str());
+}
+
+// libswscale writes RGB rows in blocks of pixels; widths off the block size
+// must neither spill past the buffer nor into the neighbouring row.
+TEST(PictureConverterTest, RgbRowsOfAnyWidthStayInsideTheirBytes) {
+    for (const int width : {120, 174, 90, 8}) {
+        FramePtr picture = allocPicture(width, 32, AV_PIX_FMT_YUV420P);
+        TestPattern pattern(width, 32, "W");
+        ASSERT_TRUE(pattern.render(picture.get(), 3, 0));
+        for (PixelLayout layout :
+             {PixelLayout::RGB24, PixelLayout::RGB32, PixelLayout::RGB565, PixelLayout::RGB555}) {
+            SCOPED_TRACE(std::to_string(width) + " wide, layout " +
+                         std::to_string(static_cast<int>(layout)));
+            PictureConverter converter;
+            const PictureLayout down{layout, width, 32, false}, up{layout, width, 32, true};
+            const size_t bytes = pictureBytes(down), row = bytes / 32;
+            constexpr size_t kGuard = 64;
+            std::vector<uint8_t> topDown(bytes + kGuard, 0xAB), bottomUp(bytes + kGuard, 0xAB);
+            ASSERT_TRUE(converter.convert(picture.get(), down, topDown.data(), bytes));
+            ASSERT_TRUE(converter.convert(picture.get(), up, bottomUp.data(), bytes));
+            EXPECT_EQ(std::count(topDown.begin() + bytes, topDown.end(), 0xAB), kGuard);
+            EXPECT_EQ(std::count(bottomUp.begin() + bytes, bottomUp.end(), 0xAB), kGuard);
+            for (size_t y = 0; y < 32; ++y) {
+                ASSERT_TRUE(std::equal(topDown.begin() + y * row, topDown.begin() + (y + 1) * row,
+                                       bottomUp.begin() + (31 - y) * row))
+                    << "row " << y;
+            }
+        }
+    }
 }
 
 }  // namespace
