@@ -21,9 +21,6 @@ class ColourConverter final : public TransformFilter {
     Result Transform(Sample* in, Sample* out) override;
 
   private:
-    // The input picture described for libswscale; planes point into the sample.
-    bool wrapInput(uint8_t* data, int32_t length);
-
     media::FramePtr input_ = media::makeFrame();  // used by the upstream thread only
     media::PictureConverter converter_;
 };

@@ -18,6 +18,14 @@ std::optional<media::PictureLayout> pictureLayout(const MediaType& type);
 // RGB555; every height positive.
 Result pictureOutputType(int index, int32_t width, int32_t height, ReferenceTime frameTime,
                          MediaType* type);
+// How libswscale reads a picture subtype (YV12 and I420 both as planar
+// 4:2:0); AV_PIX_FMT_NONE for other subtypes.
+AVPixelFormat pictureFormat(const Guid& subtype);
+// Describes the picture in `data` (of `type`) in `frame` for libswscale; the
+// planes point into `data`, bottom-up RGB through a negative stride. False
+// when `length` is short of a whole picture or the type is no picture.
+bool wrapPicture(const MediaType& type, uint8_t* data, int32_t length, AVFrame* frame);
+
 // Accepts one of the offered subtypes at width × |height|; RGB either way up,
 // YUV only with a positive height.
 Result checkPictureOutput(const MediaType& type, int32_t width, int32_t height);
