@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "netlib/connect.h"
 #include "netlib/net_session.h"
@@ -589,6 +591,48 @@ TEST_F(SessionTest, CloseGivesUpOnAStalledPeerWithinAboutASecond) {
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(session_->socket, -1);
     EXPECT_EQ(session_->sendQueue.count, 0);
+}
+
+TEST_F(SessionTest, CommandsFromAnotherThreadArriveWholeAndInOrder) {
+    open(kNetWantVideo);
+    os::UniqueFd server = logIn();
+    constexpr uint32_t kCommands = 300;
+    std::atomic<bool> done{false};
+    auto postAll = [&] {
+        for (uint32_t i = 0; i < kCommands;) {
+            uint8_t data[700];
+            std::memset(data, int(i & 0xFF), sizeof data);
+            put32(data, i);
+            const int32_t result = session_->postCommand(session_, "PCTL", data, 100 + i % 600);
+            if (result == 0) {
+                ++i;
+            } else {
+                ASSERT_EQ(result, -3) << "only a full pool may refuse";
+                std::this_thread::yield();
+            }
+        }
+    };
+    std::thread sender([&] {
+        postAll();
+        done = true;
+    });
+    std::thread reader([&] {
+        for (uint32_t expected = 0; expected < kCommands;) {
+            Bytes m = readMessage(server.get(), 5000);
+            ASSERT_FALSE(m.empty()) << "stream ended after " << expected;
+            if (commandOf(m) != tag("PCTL")) continue;
+            ASSERT_EQ(m.size(), 20u + 100 + expected % 600);
+            ASSERT_EQ(get32(m.data() + 20), expected);
+            EXPECT_EQ(m.back(), uint8_t(expected & 0xFF));
+            ++expected;
+        }
+    });
+    while (!done) {
+        ASSERT_EQ(session_->poll(session_) & kNetFailureMask, 0);
+    }
+    for (int i = 0; i < 200; ++i) session_->poll(session_);
+    sender.join();
+    reader.join();
 }
 
 }  // namespace
