@@ -15,6 +15,8 @@ class QWidget;
 
 namespace vtl::qt {
 
+using com::operator""_guid;
+
 class ControlWindow : public com::Unknown {
   public:
     static constexpr com::Guid kIid = "{56544C40-0000-4000-8000-000000000001}"_guid;
