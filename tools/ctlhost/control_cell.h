@@ -1,0 +1,50 @@
+#pragma once
+// One hosted control: created through the module registry, driven by name
+// through its dispatch table, its events printed, its window given a cell of
+// the host's window. Lives on the UI thread; events that the control fires
+// from other threads are moved there before they are printed.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/com/dispatch.h"
+#include "platform/qt/control_window.h"
+#include "tools/ctlhost/host_options.h"
+
+class QWidget;
+
+namespace vtl::ctlhost {
+
+class ControlCell {
+  public:
+    using Output = std::function<void(const std::string& line)>;
+
+    ControlCell(int index, Output output);
+    // Stops listening, destroys the control's window, releases the control.
+    ~ControlCell();
+    ControlCell(const ControlCell&) = delete;
+    ControlCell& operator=(const ControlCell&) = delete;
+
+    // By class id "{...}" or registered name; false (and a line saying why)
+    // when there is no such class or it offers no dispatch table.
+    bool create(const std::string& id);
+    // The control's widget inside `parent`; null for a control without one.
+    QWidget* createWindow(QWidget* parent);
+    // False when the member is unknown or the control refused the call.
+    bool run(const Action& action);
+
+  private:
+    const com::DispatchMember* find(const std::string& name, com::MemberKind kind) const;
+    void print(const std::string& text) const;
+
+    const int index_;
+    const Output output_;
+    com::ComPtr<com::Dispatch> dispatch_;
+    com::ComPtr<com::EventSource> events_;
+    com::ComPtr<com::EventSink> sink_;
+    com::ComPtr<qt::ControlWindow> window_;
+    std::vector<com::DispatchMember> members_;
+};
+
+}  // namespace vtl::ctlhost

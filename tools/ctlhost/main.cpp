@@ -1,0 +1,102 @@
+// vantrel-ctlhost: the suite's control test container. Hosts controls from
+// the module registry in a grid, sets their properties and calls their
+// methods by name, and prints every event they fire.
+
+#include <QApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "platform/com/registry.h"
+#include "tools/ctlhost/control_cell.h"
+#include "tools/ctlhost/host_options.h"
+#include "tools/ctlhost/host_window.h"
+
+namespace {
+
+using namespace vtl::ctlhost;
+
+enum ExitCode { kOk = 0, kActionFailed = 1, kStartFailed = 2, kScreenshotFailed = 3 };
+
+void printLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const auto options = parseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (!options) {
+        std::fprintf(stderr, "vantrel-ctlhost: %s\n%s", error.c_str(), usage().c_str());
+        return kStartFailed;
+    }
+    if (options->help) {
+        std::fputs(usage().c_str(), stdout);
+        return kOk;
+    }
+    vtl::com::Registry& registry = vtl::com::Registry::instance();
+    for (const auto& folder : options->moduleFolders)
+        registry.scan(folder);
+    if (options->listModules) {
+        std::fputs(registry.describe().c_str(), stdout);
+        return kOk;
+    }
+
+    QApplication app(argc, argv);
+    const int count = std::max<int>(1, int(options->cells.size()));
+    int columns = options->columns, rows = options->rows;
+    if (!columns) {
+        columns = int(std::ceil(std::sqrt(double(count))));
+        rows = (count + columns - 1) / columns;
+    }
+    int exitCode = kOk;
+    {
+        HostWindow window(columns, rows);
+        std::vector<std::unique_ptr<ControlCell>> cells;
+        for (size_t i = 0; i < options->cells.size(); ++i) {
+            auto cell = std::make_unique<ControlCell>(int(i), printLine);
+            if (!cell->create(options->cells[i].control)) return kStartFailed;
+            QWidget* frame = window.cell(int(i));
+            if (QWidget* widget = cell->createWindow(frame)) frame->layout()->addWidget(widget);
+            cells.push_back(std::move(cell));
+        }
+        window.show();
+
+        // Actions run once the window is shown, so controls see their real size.
+        QTimer::singleShot(0, &app, [&] {
+            for (size_t i = 0; i < cells.size(); ++i) {
+                for (const auto* list : {&options->common, &options->cells[i].actions}) {
+                    for (const Action& action : *list) {
+                        if (!cells[i]->run(action)) exitCode = kActionFailed;
+                    }
+                }
+            }
+        });
+        if (!options->screenshot.empty()) {
+            QTimer::singleShot(int(options->screenshotAfterS * 1000), &app, [&] {
+                const QImage image = window.grab().toImage();
+                if (image.save(QString::fromStdString(options->screenshot), "PNG")) {
+                    printLine("screenshot " + options->screenshot);
+                } else {
+                    printLine("error: cannot save the screenshot " + options->screenshot);
+                    exitCode = kScreenshotFailed;
+                }
+                app.quit();
+            });
+        }
+        if (options->quitAfterS) {
+            QTimer::singleShot(int(*options->quitAfterS * 1000), &app, &QApplication::quit);
+        }
+        app.exec();
+        // The controls and their windows go before the window and the application.
+        cells.clear();
+    }
+    return exitCode;
+}
