@@ -1,5 +1,7 @@
 #include "filters/netsource/compressed_queue.h"
 
+#include <chrono>
+
 namespace vtl::netsource {
 
 CompressedQueue::CompressedQueue(FramePool& pool) : pool_(pool) {
@@ -49,11 +51,11 @@ CompressedQueue::PushResult CompressedQueue::push(FrameBuffer* frame) {
     pool_.addReference(frame);
     frames_.push_back(frame);
     if (buffering_ && static_cast<int>(frames_.size()) >= bufferingThreshold_) buffering_ = false;
+    available_.notify_one();
     return PushResult::Queued;
 }
 
-FrameBuffer* CompressedQueue::pop() {
-    std::lock_guard lock(mutex_);
+FrameBuffer* CompressedQueue::takeOldest() {
     if (buffering_) return nullptr;
     if (frames_.empty()) {
         buffering_ = true;
@@ -62,6 +64,18 @@ FrameBuffer* CompressedQueue::pop() {
     FrameBuffer* frame = frames_.front();
     frames_.erase(frames_.begin());
     return frame;
+}
+
+FrameBuffer* CompressedQueue::pop() {
+    std::lock_guard lock(mutex_);
+    return takeOldest();
+}
+
+FrameBuffer* CompressedQueue::popWait(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    available_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [this] { return !buffering_ && !frames_.empty(); });
+    return takeOldest();
 }
 
 bool CompressedQueue::makeRoom() {

@@ -4,6 +4,7 @@
 // breaking the prediction chain: B frames first, then P frames up to the
 // next key frame, and after P frames are lost it waits for a key frame.
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -31,6 +32,8 @@ class CompressedQueue {
     // The oldest frame, handing the queue's reference to the caller; nullptr
     // while buffering or empty.
     FrameBuffer* pop();
+    // As pop(), waiting up to `timeoutMs` for a frame to become available.
+    FrameBuffer* popWait(int timeoutMs);
     // Frees room when the pool is exhausted. True when something was dropped.
     bool makeRoom();
     // Releases everything and starts over: waiting for a key frame, buffering.
@@ -46,8 +49,11 @@ class CompressedQueue {
     bool dropOldestB();
 
     FramePool& pool_;
-    mutable std::mutex mutex_;          // guards everything below
-    std::vector<FrameBuffer*> frames_;  // oldest first, at most kSlots
+    FrameBuffer* takeOldest();
+
+    mutable std::mutex mutex_;           // guards everything below
+    std::condition_variable available_;  // a frame was queued
+    std::vector<FrameBuffer*> frames_;   // oldest first, at most kSlots
     bool waitingForKey_ = true;
     bool buffering_ = true;
     int bufferingThreshold_ = kInitialBufferingFrames;

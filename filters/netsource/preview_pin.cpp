@@ -1,7 +1,5 @@
 #include "filters/netsource/preview_pin.h"
 
-#include <cstring>
-
 #include "common/notification_codes.h"
 #include "filters/netsource/net_source_filter.h"
 #include "filters/netsource/pacing.h"
@@ -15,7 +13,8 @@ using graph::Result;
 namespace {
 
 constexpr int kDecoderWaitMs = 30;
-constexpr int kItemWaitMs = 2;
+// Waits for the next item end this often to look at the stop request.
+constexpr int kItemWaitMs = 20;
 
 int64_t nowMs() {
     return os::clock().monotonicMs();
@@ -84,7 +83,10 @@ std::optional<OutputFormat> PreviewPin::outputFormatOf(const MediaType& type) {
 Result PreviewPin::SetMediaType(const MediaType& type) {
     MediaType agreed = type;
     if (owner_->internalDecoder()) {
-        if (auto format = outputFormatOf(type)) owner_->setOutputFormat(*format);
+        if (auto format = outputFormatOf(type)) {
+            format_ = *format;
+            owner_->setOutputFormat(*format);
+        }
         // Room for any of the picture layouts, so a later format change fits.
         if (graph::VideoInfo* v = agreed.video()) {
             v->imageSize =
@@ -115,9 +117,25 @@ Result PreviewPin::FillBuffer(graph::Sample* sample) {
     while (!(decoder = owner_->decoder())) {
         if (!waitFor(kDecoderWaitMs)) return com::S_FALSE;
     }
+    // A downstream format change arrives with the sample.
+    MediaType changed;
+    if (sample->GetMediaType(&changed) == com::S_OK) {
+        if (auto format = outputFormatOf(changed)) {
+            format_ = *format;
+            owner_->setOutputFormat(*format);
+        }
+    }
+    uint8_t* data = nullptr;
+    sample->GetPointer(&data);
     DeliveryItem* item = nullptr;
-    while (!(item = decoder->pop())) {
-        if (!waitFor(kItemWaitMs)) return com::S_FALSE;
+    uint32_t length = 0;
+    while (length == 0) {
+        while (!(item = decoder->popWait(kItemWaitMs))) {
+            if (stopRequested()) return com::S_FALSE;
+        }
+        length =
+            writeItem(*item, format_, converter_, data, static_cast<size_t>(sample->GetSize()));
+        if (length == 0) decoder->release(item);  // cannot be shown in this format: skip it
     }
     const int intervalMs = owner_->pacingIntervalMs(decoder->count());
     const int64_t now = nowMs();
@@ -126,17 +144,6 @@ Result PreviewPin::FillBuffer(graph::Sample* sample) {
         previousSequence_ = item->header.sequence;
         previousMs_ = now;
     }
-
-    // A downstream format change arrives with the sample.
-    MediaType changed;
-    if (sample->GetMediaType(&changed) == com::S_OK) {
-        if (auto format = outputFormatOf(changed)) owner_->setOutputFormat(*format);
-    }
-    uint8_t* data = nullptr;
-    sample->GetPointer(&data);
-    const uint32_t length =
-        std::min<uint32_t>(item->length, static_cast<uint32_t>(sample->GetSize()));
-    std::memcpy(data, item->data, length);
     sample->SetActualDataLength(static_cast<int32_t>(length));
     sample->SetSyncPoint(item->header.isKeyFrame());
     sample->SetTime(nullptr, nullptr);
@@ -151,9 +158,9 @@ Result PreviewPin::FillBuffer(graph::Sample* sample) {
 
     const int64_t due =
         previousMs_ + pacingDelayMs(intervalMs, previousSequence_, item->header.sequence);
-    const int64_t wait = due - nowMs();
     previousSequence_ = item->header.sequence;
     decoder->release(item);
+    const int64_t wait = due - nowMs();
     if (wait > 0 && !waitFor(wait)) return com::S_FALSE;
     previousMs_ = nowMs();
     return com::S_OK;

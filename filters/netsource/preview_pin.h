@@ -35,6 +35,8 @@ class PreviewPin final : public graph::SourceStreamPin {
 
   private:
     NetSourceFilter* const owner_;
+    OutputFormat format_;  // set while connecting (stopped) and by the pin thread
+    media::PictureConverter converter_;
     // Pin thread only.
     bool first_ = true;
     uint32_t previousSequence_ = 0;

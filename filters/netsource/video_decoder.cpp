@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "platform/media/fourcc.h"
@@ -10,6 +11,10 @@
 
 namespace vtl::netsource {
 namespace {
+
+constexpr int kFormatWaitMs = 20;
+// How long the decoding thread waits for input before looking at its stop flag.
+constexpr int kInputWaitMs = 20;
 
 void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -25,8 +30,7 @@ ExternalDecoder::~ExternalDecoder() {
     pool_.release(outstanding_);
 }
 
-DeliveryItem* ExternalDecoder::pop() {
-    FrameBuffer* frame = queue_.pop();
+DeliveryItem* ExternalDecoder::take(FrameBuffer* frame) {
     if (!frame) return nullptr;
     outstanding_ = frame;
     item_.header = frame->header;
@@ -60,7 +64,11 @@ void InternalDecoder::start() {
 }
 
 void InternalDecoder::stop() {
-    stop_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
     if (thread_.joinable()) thread_.join();
     std::lock_guard lock(mutex_);
     format_ = {};
@@ -87,7 +95,15 @@ int InternalDecoder::count() const {
 }
 
 DeliveryItem* InternalDecoder::pop() {
-    std::lock_guard lock(mutex_);
+    return popWait(0);
+}
+
+DeliveryItem* InternalDecoder::popWait(int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (timeoutMs > 0) {
+        changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [this] { return !ready_.empty(); });
+    }
     if (ready_.empty()) return nullptr;
     Picture* p = ready_.front();
     ready_.erase(ready_.begin());
@@ -95,18 +111,24 @@ DeliveryItem* InternalDecoder::pop() {
 }
 
 void InternalDecoder::release(DeliveryItem* item) {
-    std::lock_guard lock(mutex_);
-    for (Picture& p : pictures_) {
-        if (&p.item == item) {
-            free_.push_back(&p);
-            return;
+    {
+        std::lock_guard lock(mutex_);
+        for (Picture& p : pictures_) {
+            if (&p.item == item) {
+                av_frame_unref(p.frame.get());
+                p.item.picture = nullptr;
+                free_.push_back(&p);
+                break;
+            }
         }
     }
+    changed_.notify_all();
 }
 
 InternalDecoder::Picture* InternalDecoder::takeFreePicture() {
-    std::lock_guard lock(mutex_);
-    if (free_.empty()) return nullptr;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+    if (stop_) return nullptr;
     Picture* p = free_.back();
     free_.pop_back();
     return p;
@@ -118,21 +140,16 @@ void InternalDecoder::run() {
         decoded_ = media::makeFrame();
         while (!stop_) {
             bool haveFormat = false;
-            bool haveRoom = false;
             {
                 std::lock_guard lock(mutex_);
                 haveFormat = format_.valid();
-                haveRoom = !free_.empty();
             }
             if (!haveFormat) {
-                sleepMs(20);
+                sleepMs(kFormatWaitMs);
                 continue;
             }
-            FrameBuffer* frame = haveRoom ? input_.pop() : nullptr;
-            if (!frame) {
-                sleepMs(10);
-                continue;
-            }
+            FrameBuffer* frame = input_.popWait(kInputWaitMs);
+            if (!frame) continue;
             decodeOne(frame);
             pool_.release(frame);
         }
@@ -186,16 +203,10 @@ void InternalDecoder::decodeOne(FrameBuffer* frame) {
     packet_->pts = id;
     packet_->dts = AV_NOPTS_VALUE;
     if (avcodec_send_packet(codec_.get(), packet_.get()) < 0) return;  // a broken frame: no picture
-
-    OutputFormat target;
-    {
-        std::lock_guard lock(mutex_);
-        target = format_;
-    }
-    deliverDecoded(target);
+    deliverDecoded();
 }
 
-void InternalDecoder::deliverDecoded(const OutputFormat& target) {
+void InternalDecoder::deliverDecoded() {
     while (avcodec_receive_frame(codec_.get(), decoded_.get()) >= 0) {
         const int64_t id = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
                                ? decoded_->best_effort_timestamp
@@ -206,30 +217,35 @@ void InternalDecoder::deliverDecoded(const OutputFormat& target) {
             av_frame_unref(decoded_.get());
             continue;  // no header for it: never show a picture under another frame's header
         }
-        Picture* picture = nullptr;
-        while (!(picture = takeFreePicture())) {
-            if (stop_) {
-                av_frame_unref(decoded_.get());
-                return;
-            }
-            sleepMs(10);
+        Picture* picture = takeFreePicture();
+        if (!picture) {
+            av_frame_unref(decoded_.get());
+            return;
         }
-        const media::PictureLayout layout = target.layout();
-        const size_t bytes = media::pictureBytes(layout);
-        if (picture->data.size() < bytes) picture->data.resize(bytes);
-        const bool converted =
-            converter_.convert(decoded_.get(), layout, picture->data.data(), picture->data.size());
-        av_frame_unref(decoded_.get());
-        std::lock_guard lock(mutex_);
-        if (!converted) {
-            free_.push_back(picture);
-            continue;
+        av_frame_move_ref(picture->frame.get(), decoded_.get());
+        {
+            std::lock_guard lock(mutex_);
+            picture->item.header = pending_[slot];
+            picture->item.data = nullptr;
+            picture->item.length = 0;
+            picture->item.picture = picture->frame.get();
+            ready_.push_back(picture);
         }
-        picture->item.header = pending_[slot];
-        picture->item.data = picture->data.data();
-        picture->item.length = static_cast<uint32_t>(bytes);
-        ready_.push_back(picture);
+        changed_.notify_all();
     }
+}
+
+uint32_t writeItem(const DeliveryItem& item, const OutputFormat& format,
+                   media::PictureConverter& converter, uint8_t* out, size_t capacity) {
+    if (!item.picture) {
+        if (item.length > capacity) return 0;
+        std::memcpy(out, item.data, item.length);
+        return item.length;
+    }
+    if (!format.valid()) return 0;
+    const media::PictureLayout layout = format.layout();
+    if (!converter.convert(item.picture, layout, out, capacity)) return 0;
+    return static_cast<uint32_t>(media::pictureBytes(layout));
 }
 
 std::unique_ptr<VideoDecoderObject> makeDecoder(DecoderKind kind, FramePool& pool,

@@ -5,6 +5,7 @@
 // libavcodec on its own thread into the picture layout the pin negotiated.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,12 +37,21 @@ struct OutputFormat {
     bool operator==(const OutputFormat&) const = default;
 };
 
-// One thing for the pin to deliver: a compressed frame or a decoded picture.
+// One thing for the pin to deliver: a compressed frame (external kind) or a
+// decoded picture (internal kind), which the pin converts straight into its
+// sample so a picture is written once on its way out.
 struct DeliveryItem {
     FrameHeader header;
-    const uint8_t* data = nullptr;
+    const uint8_t* data = nullptr;  // the compressed frame
     uint32_t length = 0;
+    const AVFrame* picture = nullptr;  // the decoded picture
 };
+
+// Writes `item` into a sample buffer: the compressed bytes as they are, or
+// the picture converted into `format`. Returns the bytes written, 0 when the
+// item does not fit or cannot be converted.
+uint32_t writeItem(const DeliveryItem& item, const OutputFormat& format,
+                   media::PictureConverter& converter, uint8_t* out, size_t capacity);
 
 // Reports from the decoding thread; called on that thread, without locks held.
 class DecoderListener {
@@ -58,6 +68,8 @@ class VideoDecoderObject {
     virtual void push(FrameBuffer* frame) = 0;
     // The next item for the pin, or nullptr; give it back with release().
     virtual DeliveryItem* pop() = 0;
+    // As pop(), waiting up to `timeoutMs` for an item.
+    virtual DeliveryItem* popWait(int timeoutMs) = 0;
     virtual void release(DeliveryItem* item) = 0;
     virtual bool makeRoom() = 0;
     virtual void reset() = 0;
@@ -75,7 +87,8 @@ class ExternalDecoder final : public VideoDecoderObject {
     ~ExternalDecoder() override;
 
     void push(FrameBuffer* frame) override { queue_.push(frame); }
-    DeliveryItem* pop() override;
+    DeliveryItem* pop() override { return take(queue_.pop()); }
+    DeliveryItem* popWait(int timeoutMs) override { return take(queue_.popWait(timeoutMs)); }
     void release(DeliveryItem* item) override;
     bool makeRoom() override { return queue_.makeRoom(); }
     void reset() override { queue_.reset(); }
@@ -87,6 +100,8 @@ class ExternalDecoder final : public VideoDecoderObject {
     void setFrameRate(uint32_t) override { queue_.setBufferingThreshold(0); }
 
   private:
+    DeliveryItem* take(FrameBuffer* frame);
+
     FramePool& pool_;
     CompressedQueue queue_;
     // Only the pin's thread pops, one item at a time.
@@ -104,6 +119,7 @@ class InternalDecoder final : public VideoDecoderObject {
 
     void push(FrameBuffer* frame) override { input_.push(frame); }
     DeliveryItem* pop() override;
+    DeliveryItem* popWait(int timeoutMs) override;
     void release(DeliveryItem* item) override;
     bool makeRoom() override { return input_.makeRoom(); }
     void reset() override;
@@ -117,20 +133,22 @@ class InternalDecoder final : public VideoDecoderObject {
   private:
     struct Picture {
         DeliveryItem item;
-        std::vector<uint8_t> data;
+        media::FramePtr frame = media::makeFrame();  // a reference to the codec's picture
     };
 
     void run();
     void decodeOne(FrameBuffer* frame);
     bool openCodec(const VideoFormatBytes& format);
-    void deliverDecoded(const OutputFormat& format);
+    void deliverDecoded();
+    // Waits for a picture slot; nullptr when stopping.
     Picture* takeFreePicture();
 
     FramePool& pool_;
     DecoderListener* listener_;
     CompressedQueue input_;
 
-    mutable std::mutex mutex_;  // guards format_, free_, ready_ and the pictures' items
+    mutable std::mutex mutex_;         // guards format_, free_, ready_ and the pictures
+    std::condition_variable changed_;  // a picture was queued or given back
     OutputFormat format_;
     std::vector<Picture*> free_;
     std::vector<Picture*> ready_;  // oldest first
@@ -140,7 +158,6 @@ class InternalDecoder final : public VideoDecoderObject {
     media::CodecContextPtr codec_;
     media::PacketPtr packet_;
     media::FramePtr decoded_;
-    media::PictureConverter converter_;
     uint32_t codecFourcc_ = 0;
     uint16_t codecWidth_ = 0;
     uint16_t codecHeight_ = 0;

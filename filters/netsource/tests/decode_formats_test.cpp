@@ -127,13 +127,17 @@ TEST(DecodeFormatsTest, EveryCodecInEveryLayoutMatchesFfmpeg) {
             decoder.setOutputFormat(format);
             decoder.start();
             int compared = 0;
+            media::PictureConverter converter;
+            std::vector<uint8_t> sample(size_t(kWidth) * kHeight * 4);
             auto collect = [&] {
                 while (DeliveryItem* item = decoder.pop()) {
                     const size_t index = item->header.sequence;
-                    ASSERT_EQ(item->length, bytes);
+                    ASSERT_EQ(writeItem(*item, format, converter, sample.data(), sample.size()),
+                              bytes);
                     const auto want = asDelivered(expected.data() + index * bytes, layout);
-                    if (std::memcmp(item->data, want.data(), bytes) != 0) {
-                        EXPECT_GE(psnr(item->data, want.data(), bytes), 50.0) << "frame " << index;
+                    if (std::memcmp(sample.data(), want.data(), bytes) != 0) {
+                        EXPECT_GE(psnr(sample.data(), want.data(), bytes), 50.0)
+                            << "frame " << index;
                     }
                     ++compared;
                     decoder.release(item);

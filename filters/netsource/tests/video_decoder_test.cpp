@@ -57,17 +57,17 @@ FrameBuffer* store(FramePool& pool, const media::EncodedFrame& encoded, const ch
 }
 
 // Pops everything the decoder produces until `expected` pictures came or
-// a second passed without one.
-std::vector<uint32_t> collect(VideoDecoderObject& decoder, size_t expected, uint32_t length) {
+// the time is up, writing each as the pin would.
+std::vector<uint32_t> collect(VideoDecoderObject& decoder, size_t expected,
+                              const OutputFormat& format, uint32_t length) {
     std::vector<uint32_t> sequences;
+    media::PictureConverter converter;
+    std::vector<uint8_t> sample(length);
     auto deadline = std::chrono::steady_clock::now() + 5s;
     while (sequences.size() < expected && std::chrono::steady_clock::now() < deadline) {
-        DeliveryItem* item = decoder.pop();
-        if (!item) {
-            std::this_thread::sleep_for(2ms);
-            continue;
-        }
-        EXPECT_EQ(item->length, length);
+        DeliveryItem* item = decoder.popWait(20);
+        if (!item) continue;
+        EXPECT_EQ(writeItem(*item, format, converter, sample.data(), sample.size()), length);
         sequences.push_back(item->header.sequence);
         decoder.release(item);
     }
@@ -108,7 +108,7 @@ TEST(InternalDecoderTest, PicturesKeepTheirOwnHeadersThroughReorderingAndErrors)
     // A live decoder keeps its last frames (B-frame delay) and the broken
     // frame may give no picture.
     const size_t expected = frames.size() - 4;
-    std::vector<uint32_t> sequences = collect(decoder, expected, 176 * 144 * 4);
+    std::vector<uint32_t> sequences = collect(decoder, expected, rgb32, 176 * 144 * 4);
     feeder.join();
     decoder.stop();
     ASSERT_EQ(sequences.size(), expected);

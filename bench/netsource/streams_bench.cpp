@@ -1,0 +1,166 @@
+// Sixteen live streams through sixteen MPEG-4 sources, decoded to RGB32:
+// the share of sent frames delivered, and this process's CPU time against
+// ffmpeg decoding the same number of the same frames single-threaded.
+//
+// VANTREL_BENCH_SECONDS (default 30) sets how long the streams run.
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/graph/bench_support.h"
+#include "filters/netsource/net_source_interfaces.h"
+#include "netlib/net_session.h"
+#include "netlib/tests/camsim_process.h"
+#include "platform/graph/graph.h"
+#include "platform/graph/stock_filters.h"
+
+using namespace vtl;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kStreams = 16;
+constexpr int kFps = 25;
+
+struct Stream {
+    graph::ComPtr<graph::Graph> graph;
+    std::atomic<int64_t> frames{0};
+};
+
+// Collects `count` compressed frames of one stream and writes them `copies`
+// times into an elementary stream file (starting at a key frame, so every
+// copy decodes on its own).
+int64_t captureFrames(uint16_t port, int64_t count, int copies, const std::string& file) {
+    NetSession* s = NETSESSION_Init("127.0.0.1", port, nullptr, "admin", "admin", kNetWantVideo);
+    std::string frames;
+    int64_t got = 0;
+    bool started = false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(count / kFps + 10);
+    while (got < count && std::chrono::steady_clock::now() < deadline) {
+        const PollResult r = s->poll(s);
+        if ((r & kNetKindMask) == kNetVideoFrame) {
+            started = started || s->frameType == 'I';
+            if (started) {
+                frames.append(reinterpret_cast<const char*>(s->payload), size_t(s->payloadLength));
+                ++got;
+            }
+        } else if (r == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    s->destroy(s);
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < copies; ++i)
+        out << frames;
+    return got * copies;
+}
+
+}  // namespace
+
+int main() {
+    bench::findModules();
+    // The simulator sits beside the modules.
+    const std::string bin = (vtl::os::executableFolder().parent_path() / "bin").string();
+    setenv("VANTREL_BIN_DIR", bin.c_str(), 0);
+    const char* env = std::getenv("VANTREL_BENCH_SECONDS");
+    const int seconds = env ? std::max(5, std::atoi(env)) : 30;
+
+    std::vector<std::string> args = {
+        "--count", std::to_string(kStreams), "--defaults",
+        "codec=MP4S,width=720,fps=25,bitrate=2000,audio=none,frame-mode=2"};
+    netlib::testing::CamsimProcess camsim(args);
+    if (camsim.count() != kStreams) {
+        std::fprintf(stderr, "camsim did not start %d streamers\n", kStreams);
+        return 1;
+    }
+
+    std::vector<std::unique_ptr<Stream>> streams;
+    for (int i = 0; i < kStreams; ++i) {
+        auto stream = std::make_unique<Stream>();
+        stream->graph = graph::createGraph();
+        graph::ComPtr<graph::Filter> source, grabber;
+        com::Registry::instance().create(netsource::kNetSourceClsid, &source);
+        com::Registry::instance().create(graph::kSampleGrabberClsid, &grabber);
+        auto settings = source.as<netsource::INetSourceSettings>();
+        settings->SetServer("127.0.0.1", camsim.port("cam" + std::to_string(i + 1)), nullptr);
+        settings->SetAccount("admin", "admin");
+        settings->SetResolution(720, 576);
+        graph::MediaType pattern;
+        pattern.majorType = graph::major::kVideo;
+        pattern.subtype = graph::subtype::kRGB32;
+        auto grab = grabber.as<graph::SampleGrabber>();
+        grab->SetAcceptedType(pattern);
+        Stream* raw = stream.get();
+        grab->SetCallback([raw](const graph::GrabbedSample&) { raw->frames++; });
+        stream->graph->AddFilter(source.get(), "source");
+        stream->graph->AddFilter(grabber.get(), "grabber");
+        graph::ComPtr<graph::Pin> out, in;
+        source->FindPin(netsource::kPreviewPinName, out.put());
+        grabber->GetPin(0, in.put());
+        if (stream->graph->ConnectDirect(out.get(), in.get(), nullptr) != com::S_OK) {
+            std::fprintf(stderr, "cannot connect stream %d\n", i);
+            return 1;
+        }
+        streams.push_back(std::move(stream));
+    }
+
+    for (auto& s : streams)
+        s->graph->Run();
+    // Count from the moment every stream shows pictures.
+    for (int i = 0; i < 200; ++i) {
+        bool all = true;
+        for (auto& s : streams)
+            all = all && s->frames > 0;
+        if (all) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    // Let the queues settle, so frames in flight at the start and the end of
+    // the window are as many.
+    std::this_thread::sleep_for(2s);
+    std::vector<int64_t> startFrames;
+    for (auto& s : streams)
+        startFrames.push_back(s->frames);
+    const double cpuStart = bench::processCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = bench::processCpuSeconds() - cpuStart;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    int64_t delivered = 0;
+    for (size_t i = 0; i < streams.size(); ++i)
+        delivered += streams[i]->frames - startFrames[i];
+    for (auto& s : streams)
+        s->graph->Stop();
+    streams.clear();
+
+    const double sent = wall * kFps * kStreams;
+    const std::string file = "/tmp/vantrel-bench-streams.m4v";
+    // ffmpeg decodes as many frames of the same stream: every stream's share, once per stream.
+    const int64_t captured =
+        captureFrames(camsim.port("cam1"), delivered / kStreams, kStreams, file);
+    std::vector<const char*> ffmpeg = {"ffmpeg", "-v",  "error", "-threads",   "1",
+                                       "-f",     "m4v", "-i",    file.c_str(), "-pix_fmt",
+                                       "bgra",   "-f",  "null",  "-"};
+    const double ffmpegCpu = bench::childCpuSeconds(ffmpeg);
+    if (!std::getenv("VANTREL_BENCH_KEEP")) std::remove(file.c_str());
+
+    std::printf("streams: %d x 720x576 MPEG-4 at %d fps for %.1f s\n", kStreams, kFps, wall);
+    std::printf("delivered frames: %lld of %.0f sent (%.2f%%)\n", static_cast<long long>(delivered),
+                sent, 100.0 * double(delivered) / sent);
+    std::printf("CPU: suite %.2f s for %lld frames, ffmpeg %.2f s for %lld frames\n", cpu,
+                static_cast<long long>(delivered), ffmpegCpu, static_cast<long long>(captured));
+    if (ffmpegCpu > 0 && captured > 0) {
+        const double perFrameSuite = cpu / double(delivered);
+        const double perFrameFfmpeg = ffmpegCpu / double(captured);
+        std::printf("ratio suite/ffmpeg CPU per frame: %.2f (target <= 1.15)\n",
+                    perFrameSuite / perFrameFfmpeg);
+    }
+    return 0;
+}
