@@ -1,6 +1,10 @@
 #include "filters/netsource/recorder.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -189,6 +193,73 @@ TEST_F(RecorderTest, ACodecChangeStopsWritingAndSaysSo) {
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].reason, RecordingFailure::OtherFailure);
     EXPECT_EQ(ffprobeFrames(dir_ / "codec.avi"), 10);
+}
+
+bool writeText(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return bool(out);
+}
+
+// The disk fills up under a running recorder: a 512 KiB tmpfs in a private
+// namespace of a child process (skipped where the system refuses one).
+TEST_F(RecorderTest, AFullDiskIsReportedAndTheFileStaysPlayable) {
+    struct Outcome {
+        bool mounted = false;
+        int diskFull = 0;
+        int failures = 0;
+        bool stopped = false;
+    };
+    const fs::path mountPoint = dir_ / "small";
+    fs::create_directories(mountPoint);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        Outcome out;
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+            writeText("/proc/self/setgroups", "deny") &&
+            writeText("/proc/self/uid_map", "0 " + uid + " 1") &&
+            writeText("/proc/self/gid_map", "0 " + gid + " 1") &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=512k") == 0) {
+            out.mounted = true;
+            Recorder recorder(router_, listener_, streams_);
+            recorder.setSaveIndex(true);
+            recorder.setRecordFile(mountPoint / "full.avi");
+            recorder.start();
+            for (size_t i = 0; i < 20000 && recorder.running(); ++i) {
+                push(i);
+                if (i % 20 == 0) waitDrained();
+            }
+            for (int i = 0; i < 200 && recorder.running(); ++i)
+                std::this_thread::sleep_for(5ms);
+            out.stopped = !recorder.running();
+            recorder.stop();
+            out.diskFull = listener_.diskFull;
+            out.failures = static_cast<int>(listener_.snapshot().size());
+            fs::copy_file(mountPoint / "full.avi", dir_ / "full.avi");
+        }
+        (void)!::write(channel[1], &out, sizeof out);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    Outcome out;
+    const ssize_t got = ::read(channel[0], &out, sizeof out);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, ssize_t(sizeof out)) << "the recording child died";
+    if (!out.mounted) GTEST_SKIP() << "no private tmpfs on this system";
+    EXPECT_EQ(out.diskFull, 1);
+    EXPECT_EQ(out.failures, 0);
+    EXPECT_TRUE(out.stopped);  // a full disk ends the recording
+    EXPECT_GT(ffprobeFrames(dir_ / "full.avi"), 20);
+    EXPECT_EQ(run("ffmpeg -v error -i " + (dir_ / "full.avi").string() + " -f null - 2>&1"), "");
 }
 
 }  // namespace
