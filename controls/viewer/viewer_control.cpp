@@ -53,6 +53,7 @@ com::Result ViewerControl::CreateWidget(void* parentWidget, void** widget) {
             delete w;
             return com::E_FAIL;
         }
+        widget_ = w;
         *widget = static_cast<QWidget*>(w);
         return com::S_OK;
     } catch (...) {
@@ -64,6 +65,21 @@ com::Result ViewerControl::CreateWidget(void* parentWidget, void** widget) {
     return com::E_NOTIMPL;
 #endif
 }
+
+#ifdef VTL_VIEWER_GUI
+QWidget* ViewerControl::CreateControlWindow(QWidget* parent) {
+    if (widget_) return widget_;
+    void* created = nullptr;
+    if (com::failed(CreateWidget(parent, &created))) return nullptr;
+    return static_cast<QWidget*>(created);
+}
+
+void ViewerControl::DestroyControlWindow() {
+    // The widget holds a reference to us: deleting it may end this object.
+    ComPtr<ViewerControl> self(this);
+    delete widget_.data();
+}
+#endif
 
 com::Result ViewerControl::CreateHidden(std::shared_ptr<com::Poster> poster) {
     if (!poster) return com::E_POINTER;

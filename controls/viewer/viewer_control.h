@@ -7,10 +7,23 @@
 #include "controls/viewer/viewer_controller.h"
 #include "platform/com/dispatch.h"
 
+#ifdef VTL_VIEWER_GUI
+#include <QPointer>
+
+#include "platform/qt/control_window.h"
+#endif
+
 namespace vtl::viewer {
 
-class ViewerControl final
-    : public com::ComObject<com::Dispatch, com::EventSource, ControlWindow> {
+#ifdef VTL_VIEWER_GUI
+class ViewerWidget;
+using ViewerControlBase =
+    com::ComObject<com::Dispatch, com::EventSource, ControlWindow, qt::ControlWindow>;
+#else
+using ViewerControlBase = com::ComObject<com::Dispatch, com::EventSource, ControlWindow>;
+#endif
+
+class ViewerControl final : public ViewerControlBase {
   public:
     ViewerControl();
 
@@ -24,6 +37,12 @@ class ViewerControl final
     com::Result CreateWidget(void* parentWidget, void** widget) override;
     com::Result CreateHidden(std::shared_ptr<com::Poster> poster) override;
 
+#ifdef VTL_VIEWER_GUI
+    // The host's window hook: one widget, kept only weakly (its parent may delete it).
+    QWidget* CreateControlWindow(QWidget* parent) override;
+    void DestroyControlWindow() override;
+#endif
+
     ViewerController& controller() { return *controller_; }
 
   protected:
@@ -34,6 +53,9 @@ class ViewerControl final
 
     std::unique_ptr<ViewerController> controller_;
     com::DispatchMap map_;
+#ifdef VTL_VIEWER_GUI
+    QPointer<QWidget> widget_;
+#endif
 };
 
 }  // namespace vtl::viewer

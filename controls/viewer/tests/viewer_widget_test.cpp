@@ -9,6 +9,7 @@
 #include "controls/viewer/control_window.h"
 #include "controls/viewer/tests/viewer_test_support.h"
 #include "controls/viewer/viewer_proxy.h"
+#include "platform/qt/control_window.h"
 
 namespace vtl::viewer::testing {
 namespace {
@@ -31,6 +32,10 @@ TEST(ViewerWidgetTest, CaptionBarSitsOnTopAtTheHeightRule) {
     void* created = nullptr;
     ASSERT_EQ(dispatch.as<ControlWindow>()->CreateWidget(&host, &created), com::S_OK);
     auto* widget = static_cast<QWidget*>(created);
+    // The host's window hook hands out the same widget.
+    auto hook = dispatch.as<qt::ControlWindow>();
+    ASSERT_TRUE(hook);
+    EXPECT_EQ(hook->CreateControlWindow(&host), widget);
     widget->setGeometry(0, 0, 704, 576);
     host.show();
 
@@ -56,7 +61,8 @@ TEST(ViewerWidgetTest, CaptionBarSitsOnTopAtTheHeightRule) {
     EXPECT_TRUE(view.Stop());
     EXPECT_FALSE(bar->isVisible());
 
-    delete widget;  // the widget holds the control; the proxy's reference goes last
+    hook->DestroyControlWindow();  // the widget holds the control; the proxy's reference goes last
+    hook.reset();
     dispatch.reset();
     view = ViewerProxy();
 }
