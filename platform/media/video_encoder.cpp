@@ -81,6 +81,12 @@ std::unique_ptr<VideoEncoder> VideoEncoder::create(const VideoEncoderConfig& con
     context->framerate = rate;
     context->time_base = av_inv_q(rate);
     context->bit_rate = config.bitrate;
+    // Cameras send at the rate they are set to even when the picture is
+    // simple; a constant rate (with stuffing) makes the simulator do the same.
+    if (id == AV_CODEC_ID_MPEG4 || id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) {
+        context->rc_min_rate = context->rc_max_rate = config.bitrate;
+        context->rc_buffer_size = static_cast<int>(config.bitrate / 2);
+    }
     context->gop_size = std::max(1, config.gopSize);
     context->pix_fmt = AV_PIX_FMT_YUV420P;
     context->thread_count = 1;
