@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -42,21 +43,23 @@ struct Tone {
     int peak = 0;
 };
 
-// Pitch from the rising zero crossings of the loud part; the loudest sample.
+// Pitch from the median distance between rising zero crossings, so that a
+// gap (a device that ran dry on a busy machine) cannot move it; the loudest sample.
 Tone measure(const std::vector<int>& samples, int rateHz) {
     Tone tone;
     for (int s : samples)
         tone.peak = std::max(tone.peak, std::abs(s));
-    size_t first = 0, last = 0;
-    int rising = 0;
+    std::vector<size_t> periods;
+    size_t previous = 0;
     for (size_t i = 1; i < samples.size(); ++i) {
         if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (!rising) first = i;
-            last = i;
-            ++rising;
+            if (previous) periods.push_back(i - previous);
+            previous = i;
         }
     }
-    if (rising > 1) tone.frequencyHz = (rising - 1) * double(rateHz) / double(last - first);
+    if (periods.empty()) return tone;
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    tone.frequencyHz = double(rateHz) / double(periods[periods.size() / 2]);
     return tone;
 }
 
@@ -120,7 +123,8 @@ TEST(AudioRenderer, PlaysTonesAtTheirPitchAndVolumeThroughSdl) {
         const Tone left = measure(channel(played, c.bits, c.channels, 0), c.rateHz);
         EXPECT_NEAR(left.peak, amplitude * c.gain, amplitude * 0.02 + 1);
         if (c.gain > 0) {
-            EXPECT_NEAR(left.frequencyHz, c.toneHz, c.toneHz * 0.01);
+            // Periods are whole samples: 8000 / 440 lies between 18 and 19.
+            EXPECT_NEAR(left.frequencyHz, c.toneHz, c.toneHz * 0.02);
         }
         if (c.channels == 2) {
             EXPECT_EQ(measure(channel(played, c.bits, 2, 1), c.rateHz).peak, 0) << "channels kept apart";
