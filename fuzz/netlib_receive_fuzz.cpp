@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* rest = data + 1;
     const size_t restSize = size - 1;
     while (written < restSize) {
-        const ssize_t n = send(pair[1], rest + written, restSize - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            send(pair[1], rest + written, restSize - written, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n <= 0) break;
         written += size_t(n);
     }
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((r & kNetKindMask) == 0 || s->payloadLength < 0) continue;
         // What the owner does with a result: read the payload it was given.
         volatile uint8_t sink = 0;
-        for (int32_t i = 0; i < s->payloadLength; i += 97) sink = sink ^ s->payload[i];
+        for (int32_t i = 0; i < s->payloadLength; i += 97)
+            sink = sink ^ s->payload[i];
         if ((r & kNetKindMask) == kNetOtherControl) {
             vtl::netlib::parseSerial({s->payload, size_t(s->payloadLength)});
         }

@@ -28,13 +28,23 @@ constexpr int kConnectWaitMs = 10;
 // How long Close lets a logout drain when the peer stops reading.
 constexpr auto kLogoutDrain = std::chrono::milliseconds(1000);
 
-uint32_t nowSeconds() { return uint32_t(vtl::os::clock().wallSeconds()); }
-bool passed(uint32_t deadline, uint32_t now) { return now > deadline; }
+uint32_t nowSeconds() {
+    return uint32_t(vtl::os::clock().wallSeconds());
+}
+bool passed(uint32_t deadline, uint32_t now) {
+    return now > deadline;
+}
 
 // Other threads read these two fields as whole values while the owner polls.
-void setState(NetSession* s, int32_t state) { __atomic_store_n(&s->state, state, __ATOMIC_RELEASE); }
-void setWantTalk(NetSession* s, int32_t on) { __atomic_store_n(&s->wantTalk, on, __ATOMIC_RELEASE); }
-int32_t wantTalk(const NetSession* s) { return __atomic_load_n(&s->wantTalk, __ATOMIC_ACQUIRE); }
+void setState(NetSession* s, int32_t state) {
+    __atomic_store_n(&s->state, state, __ATOMIC_RELEASE);
+}
+void setWantTalk(NetSession* s, int32_t on) {
+    __atomic_store_n(&s->wantTalk, on, __ATOMIC_RELEASE);
+}
+int32_t wantTalk(const NetSession* s) {
+    return __atomic_load_n(&s->wantTalk, __ATOMIC_ACQUIRE);
+}
 
 void setOptions(NetSession* s, uint32_t bits) {
     s->wantVideo = bits & 1;
@@ -74,7 +84,7 @@ QueueResult queueMessage(NetSession* s, uint8_t kind, Fill fill) {
     node->totalLength = uint32_t(fill(node->packet));
     enqueue(s->sendQueue, node);
     return sendStep(s->sendQueue, s->socket) == SendStep::Ok ? QueueResult::Queued
-                                                            : QueueResult::SendFailed;
+                                                             : QueueResult::SendFailed;
 }
 
 QueueResult queueControl(NetSession* s, uint32_t command, const uint8_t* data, size_t length) {
@@ -176,7 +186,9 @@ Received receive(NetSession* s, MessageKind* kind) {
 
 // ---- handling of complete messages ----------------------------------------
 
-bool modelIs(const NetSession* s, uint32_t model) { return get32(s->serverInfo) == model; }
+bool modelIs(const NetSession* s, uint32_t model) {
+    return get32(s->serverInfo) == model;
+}
 
 // Motion, input and video-loss bits from the channel status byte(s) at `b`.
 uint32_t statusBits(NetSession* s, const uint8_t* b, size_t available) {
@@ -315,18 +327,25 @@ PollResult loginAnswer(NetSession* s) {
 PollResult receiveStep(NetSession* s) {
     MessageKind kind = MessageKind::Other;
     switch (receive(s, &kind)) {
-        case Received::Error: return fail(s, kNetConnectionLost);
-        case Received::Incomplete: return kNetNothing;
-        case Received::Complete: break;
+        case Received::Error:
+            return fail(s, kNetConnectionLost);
+        case Received::Incomplete:
+            return kNetNothing;
+        case Received::Complete:
+            break;
     }
     if (s->state == kNetStateLoginSent) {
         return kind == MessageKind::Control ? loginAnswer(s) : kNetNothing;
     }
     switch (kind) {
-        case MessageKind::Video: return handleVideo(s);
-        case MessageKind::Audio: return handleAudio(s);
-        case MessageKind::Control: return handleControl(s);
-        case MessageKind::Other: return kNetNothing;
+        case MessageKind::Video:
+            return handleVideo(s);
+        case MessageKind::Audio:
+            return handleAudio(s);
+        case MessageKind::Control:
+            return handleControl(s);
+        case MessageKind::Other:
+            return kNetNothing;
     }
     return kNetNothing;
 }
@@ -335,8 +354,10 @@ PollResult connectStep(NetSession* s, uint32_t now) {
     s->received = 0;
     int fd = -1;
     switch (KTR_ASyncConnectTCPSocket(s->host, s->port, &fd)) {
-        case ConnectOutcome::Failed: return kNetStartFailed;
-        case ConnectOutcome::Refused: return kNetConnectionLost;
+        case ConnectOutcome::Failed:
+            return kNetStartFailed;
+        case ConnectOutcome::Refused:
+            return kNetConnectionLost;
         case ConnectOutcome::Connected: {
             QueueLock lock(s->sendQueue);
             s->socket = fd;
@@ -376,9 +397,8 @@ PollResult sendLogin(NetSession* s, uint32_t now) {
     login.user = s->user;
     std::memcpy(login.encodedPassword.data(), s->encodedPassword, sizeof s->encodedPassword);
     login.alias = s->alias;
-    const QueueResult queued = queueMessage(s, kNetNodeControl, [&](uint8_t* packet) {
-        return buildLogin(packet, login);
-    });
+    const QueueResult queued = queueMessage(
+        s, kNetNodeControl, [&](uint8_t* packet) { return buildLogin(packet, login); });
     if (queued == QueueResult::NoNode) return kNetNothing;  // commands hold every node; retry
     if (queued != QueueResult::Queued) return fail(s, kNetConnectionLost);
     setState(s, kNetStateLoginSent);
@@ -411,7 +431,8 @@ int32_t sessionSendAudio(NetSession* s, const uint8_t* data, int32_t length) {
     SendQueueNode* node = takeNode(s->sendQueue);
     if (!node) return 0;  // late audio is worth nothing: dropped
     node->kind = kNetNodeMedia;
-    node->totalLength = uint32_t(buildTalkAudio(node->packet, s->audioSequence, data, size_t(length)));
+    node->totalLength =
+        uint32_t(buildTalkAudio(node->packet, s->audioSequence, data, size_t(length)));
     s->audioSequence = s->audioSequence + 1 >= 0xFFFFFFFEu ? 0 : s->audioSequence + 1;
     enqueue(s->sendQueue, node);
     return sendStep(s->sendQueue, s->socket) == SendStep::Ok ? 0 : -5;
@@ -426,10 +447,14 @@ int32_t sessionPostCommand(NetSession* s, const char* command, const uint8_t* da
     }
     const uint32_t commandTag = get32(reinterpret_cast<const uint8_t*>(command));
     switch (queueControl(s, commandTag, data, size_t(length))) {
-        case QueueResult::Queued: return 0;
-        case QueueResult::NoSocket: return -2;
-        case QueueResult::NoNode: return -3;
-        case QueueResult::SendFailed: return -5;
+        case QueueResult::Queued:
+            return 0;
+        case QueueResult::NoSocket:
+            return -2;
+        case QueueResult::NoNode:
+            return -3;
+        case QueueResult::SendFailed:
+            return -5;
     }
     return 0;
 }
@@ -446,13 +471,17 @@ PollResult sessionPoll(NetSession* s) {
     if (s->socket >= 0 && !sendOnce(s)) return fail(s, kNetConnectionLost);
 
     switch (s->state) {
-        case kNetStateIdle: return connectStep(s, now);
-        case kNetStateConnecting: return waitForConnection(s, now);
-        case kNetStateConnected: return sendLogin(s, now);
+        case kNetStateIdle:
+            return connectStep(s, now);
+        case kNetStateConnecting:
+            return waitForConnection(s, now);
+        case kNetStateConnected:
+            return sendLogin(s, now);
         case kNetStateLoginSent:
             if (passed(s->deadline, now)) return fail(s, kNetTimedOut);
             return receiveStep(s);
-        case kNetStateLoggedIn: return receiveStep(s);
+        case kNetStateLoggedIn:
+            return receiveStep(s);
         case kNetStateRefused:
             sessionClose(s);
             setState(s, kNetStateWaitingToRetry);
@@ -461,7 +490,8 @@ PollResult sessionPoll(NetSession* s) {
         case kNetStateWaitingToRetry:
             if (passed(s->deadline, now)) setState(s, kNetStateIdle);
             return kNetNothing;
-        default: return kNetNothing;
+        default:
+            return kNetNothing;
     }
 }
 

@@ -24,10 +24,10 @@ enum {
 
     /* failure nibble (bits 28..31) */
     kNetFailureMask = (int32_t)0xF0000000,
-    kNetRefusedFull = 0x10000000,   /* "LFAI" with "OVMX" */
-    kNetRefusedAuth = 0x20000000,   /* "LFAI" with "AUTH" or another reason */
-    kNetStartFailed = 0x30000000,   /* socket, lookup, non-blocking mode or connect call */
-    kNetTimedOut = 0x40000000,      /* no TCP connection or no login answer in time */
+    kNetRefusedFull = 0x10000000, /* "LFAI" with "OVMX" */
+    kNetRefusedAuth = 0x20000000, /* "LFAI" with "AUTH" or another reason */
+    kNetStartFailed = 0x30000000, /* socket, lookup, non-blocking mode or connect call */
+    kNetTimedOut = 0x40000000,    /* no TCP connection or no login answer in time */
     kNetConnectionLost = 0x50000000,
 
     /* kind nibble (bits 24..27) */
@@ -66,11 +66,7 @@ enum {
 };
 
 /* Session options: the `options` argument of NETSESSION_Init. */
-enum {
-    kNetWantVideo = 1,
-    kNetWantAudio = 2,
-    kNetWantTalk = 4
-};
+enum { kNetWantVideo = 1, kNetWantAudio = 2, kNetWantTalk = 4 };
 
 /* Connection states. */
 enum {

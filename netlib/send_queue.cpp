@@ -14,7 +14,9 @@ void initQueue(SendQueue& queue) {
     queue.headSent = 0;
 }
 
-void destroyQueue(SendQueue& queue) { pthread_mutex_destroy(&queue.lock); }
+void destroyQueue(SendQueue& queue) {
+    pthread_mutex_destroy(&queue.lock);
+}
 
 SendQueueNode* takeNode(SendQueue& queue) {
     for (SendQueueNode& node : queue.pool) {
@@ -79,7 +81,8 @@ void flush(SendQueue& queue) {
 }
 
 void clearQueue(SendQueue& queue) {
-    while (queue.head) removeNode(queue, queue.head);
+    while (queue.head)
+        removeNode(queue, queue.head);
     queue.headSent = 0;
 }
 

@@ -10,13 +10,13 @@
 namespace vtl::netlib {
 
 class QueueLock {
-public:
+  public:
     explicit QueueLock(SendQueue& queue) : queue_(queue) { pthread_mutex_lock(&queue_.lock); }
     ~QueueLock() { pthread_mutex_unlock(&queue_.lock); }
     QueueLock(const QueueLock&) = delete;
     QueueLock& operator=(const QueueLock&) = delete;
 
-private:
+  private:
     SendQueue& queue_;
 };
 

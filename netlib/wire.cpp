@@ -41,7 +41,8 @@ uint32_t tagFromText(std::string_view text) {
 
 std::string tagText(uint32_t value) {
     std::string text(4, '\0');
-    for (int i = 0; i < 4; ++i) text[i] = char(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        text[i] = char(value >> (8 * i));
     return text;
 }
 
@@ -75,10 +76,14 @@ MessageKind classify(uint32_t messageTag) {
 
 size_t minimumLength(MessageKind kind, bool fourChannelModel) {
     switch (kind) {
-        case MessageKind::Video: return fourChannelModel ? kVideoHeaderR24C : kVideoHeader;
-        case MessageKind::Audio: return kAudioHeader;
-        case MessageKind::Control: return kControlHeader;
-        case MessageKind::Other: return kPrefixSize;
+        case MessageKind::Video:
+            return fourChannelModel ? kVideoHeaderR24C : kVideoHeader;
+        case MessageKind::Audio:
+            return kAudioHeader;
+        case MessageKind::Control:
+            return kControlHeader;
+        case MessageKind::Other:
+            return kPrefixSize;
     }
     return kPrefixSize;
 }
@@ -192,7 +197,8 @@ std::optional<Command> commandScreenMode(uint8_t mode, std::array<uint8_t, 4> ch
     Command command = makeCommand("SWST", {});
     command.data[0] = mode;
     // The channel numbers mean something only in the free layout.
-    for (int i = 0; i < 4; ++i) command.data[1 + i] = mode == 6 ? channels[i] : 0;
+    for (int i = 0; i < 4; ++i)
+        command.data[1 + i] = mode == 6 ? channels[i] : 0;
     command.length = 5;
     return command;
 }
@@ -216,14 +222,22 @@ bool isAudioCodec(uint32_t codecTag) {
 
 uint32_t sampleRateFromCode(uint32_t code) {
     switch (code) {
-        case 8: return 8000;
-        case 11: return 11025;
-        case 16: return 16000;
-        case 22: return 22050;
-        case 32: return 32000;
-        case 44: return 44100;
-        case 48: return 48000;
-        default: return 0;
+        case 8:
+            return 8000;
+        case 11:
+            return 11025;
+        case 16:
+            return 16000;
+        case 22:
+            return 22050;
+        case 32:
+            return 32000;
+        case 44:
+            return 44100;
+        case 48:
+            return 48000;
+        default:
+            return 0;
     }
 }
 
@@ -244,7 +258,8 @@ size_t buildVideoHeader(uint8_t* out, const VideoFrameHeader& h, uint32_t payloa
     put16(out + video::kHeight, h.height);
     out[video::kByte43] = h.byte43;
     std::memcpy(out + video::kStatus, h.status.data(), h.fourChannelModel ? 4 : 1);
-    if (h.fourChannelModel) std::memcpy(out + video::kViewWindow, h.viewWindow.data(), kViewWindowSize);
+    if (h.fourChannelModel)
+        std::memcpy(out + video::kViewWindow, h.viewWindow.data(), kViewWindowSize);
     return length;
 }
 
@@ -280,7 +295,8 @@ std::array<uint8_t, kPasswordBlockSize> encodePassword(std::string_view password
     std::array<uint8_t, kPasswordBlockSize> block{};
     put16(block.data(), random);
     std::memcpy(block.data() + 16, password.data(), std::min<size_t>(password.size(), 15));
-    for (size_t i = 2; i < block.size(); ++i) block[i] ^= block[0];
+    for (size_t i = 2; i < block.size(); ++i)
+        block[i] ^= block[0];
     std::reverse(block.begin(), block.end());
     return block;
 }
@@ -288,7 +304,8 @@ std::array<uint8_t, kPasswordBlockSize> encodePassword(std::string_view password
 std::string decodePassword(std::span<const uint8_t, kPasswordBlockSize> encoded) {
     std::array<uint8_t, kPasswordBlockSize> block;
     std::reverse_copy(encoded.begin(), encoded.end(), block.begin());
-    for (size_t i = 2; i < block.size(); ++i) block[i] ^= block[0];
+    for (size_t i = 2; i < block.size(); ++i)
+        block[i] ^= block[0];
     return readText(block.data() + 16, 16);
 }
 

@@ -36,7 +36,9 @@ std::string tagText(uint32_t value);
 // The tag of a four-character text; 0 for any other length.
 uint32_t tagFromText(std::string_view text);
 
-inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t get16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 inline uint32_t get32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -45,7 +47,8 @@ inline void put16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
 }
 
 enum class MessageKind { Control, Video, Audio, Other };
@@ -103,19 +106,20 @@ struct Command {
 uint32_t resolutionIndex(uint32_t width);
 uint32_t resolutionWidth(uint32_t index);
 
-std::optional<Command> commandFrameRate(uint32_t framesPerSecond);       // "SFPS" 1..30
-std::optional<Command> commandDigitalOutput(uint32_t on);                // "DOUT" 0/1
-std::optional<Command> commandBitrate(uint32_t kbitPerSecond);           // "VBIT" 32..4000
-std::optional<Command> commandResolution(uint32_t width);                // "VRES" by width
-std::optional<Command> commandVideoCodec(std::string_view fourCc);       // "VENC"
-std::optional<Command> commandFrameMode(uint32_t mode);                  // "VFRM" 1..3
-std::optional<Command> commandIFrameInterval(uint32_t interval);         // "VGRS" 0..90
+std::optional<Command> commandFrameRate(uint32_t framesPerSecond);  // "SFPS" 1..30
+std::optional<Command> commandDigitalOutput(uint32_t on);           // "DOUT" 0/1
+std::optional<Command> commandBitrate(uint32_t kbitPerSecond);      // "VBIT" 32..4000
+std::optional<Command> commandResolution(uint32_t width);           // "VRES" by width
+std::optional<Command> commandVideoCodec(std::string_view fourCc);  // "VENC"
+std::optional<Command> commandFrameMode(uint32_t mode);             // "VFRM" 1..3
+std::optional<Command> commandIFrameInterval(uint32_t interval);    // "VGRS" 0..90
 std::optional<Command> commandCameraControl(uint16_t channel, uint16_t controlId,
                                             std::span<const uint8_t> data);  // "PCTL"
 std::optional<Command> commandAudioFormat(std::string_view codec, uint32_t channels,
-                                          uint32_t bitsPerSample, uint32_t sampleRate);  // "ASET"
+                                          uint32_t bitsPerSample, uint32_t sampleRate);   // "ASET"
 std::optional<Command> commandScreenMode(uint8_t mode, std::array<uint8_t, 4> channels);  // "SWST"
-std::optional<Command> commandViewWindow(std::span<const uint8_t, kViewWindowSize> window);  // "WSET"
+std::optional<Command> commandViewWindow(
+    std::span<const uint8_t, kViewWindowSize> window);  // "WSET"
 
 bool isVideoCodec(uint32_t fourCc);
 bool isAudioCodec(uint32_t codecTag);

@@ -47,7 +47,8 @@ double processCpuSeconds(pid_t pid) {
 
 pid_t spawn(std::vector<std::string> args, int stdoutFd) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -62,10 +63,10 @@ pid_t spawn(std::vector<std::string> args, int stdoutFd) {
 double camsimCostPerStream(int streams) {
     int out[2];
     if (pipe(out) != 0) return -1;
-    const pid_t pid = spawn({binDir() + "/vantrel-camsim", "--count", std::to_string(streams),
-                             "--defaults", "width=720,fps=25,bitrate=2000,audio=IPCM",
-                             "--seconds", "60"},
-                            out[1]);
+    const pid_t pid =
+        spawn({binDir() + "/vantrel-camsim", "--count", std::to_string(streams), "--defaults",
+               "width=720,fps=25,bitrate=2000,audio=IPCM", "--seconds", "60"},
+              out[1]);
     close(out[1]);
     FILE* lines = fdopen(out[0], "r");
     std::map<int, uint16_t> ports;
@@ -85,7 +86,8 @@ double camsimCostPerStream(int streams) {
                                            kNetWantVideo | kNetWantAudio));
     }
     auto pollFor = [&](double seconds, long* frames) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < until) {
             for (NetSession* s : sessions) {
                 PollResult r;
@@ -101,11 +103,14 @@ double camsimCostPerStream(int streams) {
     const double before = processCpuSeconds(pid);
     pollFor(kMeasureSeconds, &frames);
     const double used = processCpuSeconds(pid) - before;
-    for (NetSession* s : sessions) s->destroy(s);
+    for (NetSession* s : sessions)
+        s->destroy(s);
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    std::printf("  camsim, %2d D1 streams: %.2f s CPU in %.0f s, %ld frames received (%.1f fps per stream)\n",
-                streams, used, kMeasureSeconds, frames, frames / kMeasureSeconds / streams);
+    std::printf(
+        "  camsim, %2d D1 streams: %.2f s CPU in %.0f s, %ld frames received (%.1f fps per "
+        "stream)\n",
+        streams, used, kMeasureSeconds, frames, frames / kMeasureSeconds / streams);
     return used / kMeasureSeconds / streams;
 }
 
@@ -113,8 +118,8 @@ double camsimCostPerStream(int streams) {
 double ffmpegCostPerSecond() {
     const int seconds = 8;
     const pid_t pid = spawn({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-                             "testsrc=size=720x576:rate=25", "-t", std::to_string(seconds),
-                             "-c:v", "mpeg4", "-b:v", "2000k", "-f", "null", "-"},
+                             "testsrc=size=720x576:rate=25", "-t", std::to_string(seconds), "-c:v",
+                             "mpeg4", "-b:v", "2000k", "-f", "null", "-"},
                             -1);
     int status = 0;
     rusage usage{};
@@ -135,8 +140,9 @@ int main() {
     std::printf("  camsim CPU per stream: %.2f%% (1 stream), %.2f%% (16 streams)\n", 100 * one,
                 100 * sixteen);
     if (live > 0) {
-        std::printf("  ratio camsim per stream / live encoding: %.4f (1 stream), %.4f (16 streams)\n",
-                    one / live, sixteen / live);
+        std::printf(
+            "  ratio camsim per stream / live encoding: %.4f (1 stream), %.4f (16 streams)\n",
+            one / live, sixteen / live);
     }
     return 0;
 }

@@ -78,7 +78,9 @@ void sendStream(int fd, int frames, int fps, size_t frameBytes) {
     const auto frame = frameMessage(frameBytes);
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) {
-        if (fps) std::this_thread::sleep_until(start + std::chrono::microseconds(int64_t{i} * 1000000 / fps));
+        if (fps)
+            std::this_thread::sleep_until(start +
+                                          std::chrono::microseconds(int64_t{i} * 1000000 / fps));
         sendAll(fd, frame.data(), frame.size());
     }
 }
@@ -143,7 +145,8 @@ void compare(const char* title, int frames, int fps, size_t frameBytes) {
     const int listener = listenLoopback(&port);
 
     NetSession* s = NETSESSION_Init("127.0.0.1", port, nullptr, "admin", "admin", kNetWantVideo);
-    while (s->state != kNetStateLoginSent) s->poll(s);
+    while (s->state != kNetStateLoginSent)
+        s->poll(s);
     const int sessionPeer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     std::vector<uint8_t> login(70);
     recv(sessionPeer, login.data(), login.size(), MSG_WAITALL);
@@ -151,7 +154,8 @@ void compare(const char* title, int frames, int fps, size_t frameBytes) {
     uint8_t info[kServerInfoSize] = {'R', '2', '2', 'C'};
     buildControl(lsuc.data(), tag("LSUC"), info, sizeof info);
     sendAll(sessionPeer, lsuc.data(), lsuc.size());
-    while (s->state != kNetStateLoggedIn) s->poll(s);
+    while (s->state != kNetStateLoggedIn)
+        s->poll(s);
 
     const int bareClient = connectLoopback(port);
     const int barePeer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -171,7 +175,8 @@ void compare(const char* title, int frames, int fps, size_t frameBytes) {
     std::printf("  session Poll:   %8.1f MB in %6.2f s wall, %7.3f s CPU (%d frames)\n",
                 session.bytes / 1e6, session.wallSeconds, session.cpuSeconds, session.frames);
     if (fps) {
-        std::printf("  ratio session/bare CPU: %.2f\n", session.cpuSeconds / std::max(bare.cpuSeconds, 1e-6));
+        std::printf("  ratio session/bare CPU: %.2f\n",
+                    session.cpuSeconds / std::max(bare.cpuSeconds, 1e-6));
         std::printf("  session CPU per second of stream: %.3f%%\n",
                     100 * session.cpuSeconds / (double(frames) / fps));
     } else {

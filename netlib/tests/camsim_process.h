@@ -18,7 +18,7 @@ extern char** environ;
 namespace vtl::netlib::testing {
 
 class CamsimProcess {
-public:
+  public:
     explicit CamsimProcess(std::vector<std::string> arguments) {
         const char* dir = std::getenv("VANTREL_BIN_DIR");
         const std::string program = std::string(dir ? dir : ".") + "/vantrel-camsim";
@@ -26,7 +26,8 @@ public:
         arguments.push_back("--seconds");
         arguments.push_back("120");
         std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
+        for (auto& a : arguments)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
 
         int out[2];
@@ -67,7 +68,7 @@ public:
     }
     size_t count() const { return ports_.size(); }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::map<std::string, uint16_t> ports_;
 };

@@ -25,7 +25,8 @@ std::vector<std::string> eventLines(const std::string& path, size_t count, int t
     for (int waited = 0; waited <= timeoutMs; waited += 10) {
         lines.clear();
         std::ifstream in(path);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
         if (lines.size() >= count) break;
         usleep(10000);
     }
@@ -44,22 +45,26 @@ std::string scratch(const std::string& name) {
 }
 
 PollResult waitForLogin(NetSession* s) {
-    return pollUntil(s, [](PollResult r) { return r != 0 && (r & kNetKindMask) != kNetVideoFrame; }, 8000);
+    return pollUntil(
+        s, [](PollResult r) { return r != 0 && (r & kNetKindMask) != kNetVideoFrame; }, 8000);
 }
 
 // Collects the payloads of `frames` video frames into `file`.
 int collectVideo(NetSession* s, int frames, const std::string& file, std::string* types = nullptr) {
     std::ofstream out(file, std::ios::binary);
     int got = 0;
-    pollUntil(s, [&](PollResult r) {
-        if (r & kNetFailureMask) return true;
-        if ((r & kNetKindMask) == kNetVideoFrame) {
-            out.write(reinterpret_cast<const char*>(s->payload), s->payloadLength);
-            if (types && types->find(s->frameType) == std::string::npos) *types += s->frameType;
-            ++got;
-        }
-        return got >= frames;
-    }, 10000);
+    pollUntil(
+        s,
+        [&](PollResult r) {
+            if (r & kNetFailureMask) return true;
+            if ((r & kNetKindMask) == kNetVideoFrame) {
+                out.write(reinterpret_cast<const char*>(s->payload), s->payloadLength);
+                if (types && types->find(s->frameType) == std::string::npos) *types += s->frameType;
+                ++got;
+            }
+            return got >= frames;
+        },
+        10000);
     return got;
 }
 
@@ -69,7 +74,8 @@ std::string probe(const std::string& format, const std::string& file) {
     std::string answer;
     if (FILE* p = popen(command.c_str(), "r")) {
         char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p)) answer += buffer;
+        while (std::fgets(buffer, sizeof buffer, p))
+            answer += buffer;
         pclose(p);
     }
     return answer;
@@ -93,7 +99,8 @@ TEST(AgainstCamsim, EveryCodecStreamsDecodableVideo) {
     std::vector<std::string> arguments;
     for (const Case& c : cases) {
         arguments.push_back("--streamer");
-        arguments.push_back(std::string(c.codec) + ",codec=" + c.codec + ",frame-mode=3,audio=none");
+        arguments.push_back(std::string(c.codec) + ",codec=" + c.codec +
+                            ",frame-mode=3,audio=none");
     }
     CamsimProcess camsim(arguments);
     ASSERT_EQ(camsim.count(), std::size(cases));
@@ -116,8 +123,8 @@ TEST(AgainstCamsim, EveryCodecStreamsDecodableVideo) {
 }
 
 TEST(AgainstCamsim, RefusalsAndTalkPermission) {
-    CamsimProcess camsim({"--streamer", "open,talk=0,audio=none", "--streamer",
-                          "full,refuse=OVMX,audio=none"});
+    CamsimProcess camsim(
+        {"--streamer", "open,talk=0,audio=none", "--streamer", "full,refuse=OVMX,audio=none"});
     struct Case {
         const char* streamer;
         const char* password;
@@ -147,32 +154,35 @@ TEST(AgainstCamsim, RefusalsAndTalkPermission) {
 TEST(AgainstCamsim, ScriptedStatusSerialAndOversizedMessage) {
     struct Case {
         const char* model;
-        PollResult motion;      // motion on channel 2 (R24C) or in any area (R22C)
-        size_t lossByte;        // status byte of channel 3 (R24C) or the only one (R22C)
+        PollResult motion;  // motion on channel 2 (R24C) or in any area (R22C)
+        size_t lossByte;    // status byte of channel 3 (R24C) or the only one (R22C)
     };
-    for (const Case& c : {Case{"R22C", kNetMotionChannel1, 0},
-                          Case{"R24C", kNetMotionChannel1 << 1, 2}}) {
+    for (const Case& c :
+         {Case{"R22C", kNetMotionChannel1, 0}, Case{"R24C", kNetMotionChannel1 << 1, 2}}) {
         CamsimProcess camsim({"--streamer", std::string("cam,model=") + c.model +
                                                 ",audio=IPCM,script=0.3:motion=1@2;0.5:loss=1@3;"
                                                 "0.7:input=1;0.9:serial=hello;2.5:oversize"});
-        NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin",
-                                        "admin", kNetWantVideo | kNetWantAudio);
+        NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin", "admin",
+                                        kNetWantVideo | kNetWantAudio);
         ASSERT_EQ(waitForLogin(s), kNetLoggedIn);
         PollResult seen = 0;
         bool audio = false, serial = false;
         uint32_t framesPerSecond = 0;
-        const PollResult last = pollUntil(s, [&](PollResult r) {
-            // Status arrives both as events and in video headers.
-            const int32_t kind = r & kNetKindMask;
-            if (kind == kNetVideoFrame || kind == kNetEvent) seen |= r & 0x00FF0000;
-            if (kind == kNetVideoFrame) framesPerSecond = s->previousSecondFrames;
-            if (kind == kNetAudioFrame) audio = s->payloadLength == 256;
-            if (kind == kNetOtherControl) {
-                const auto data = parseSerial({s->payload, size_t(s->payloadLength)});
-                serial = data && std::string(data->bytes.begin(), data->bytes.end()) == "hello";
-            }
-            return (r & kNetFailureMask) != 0;
-        }, 6000);
+        const PollResult last = pollUntil(
+            s,
+            [&](PollResult r) {
+                // Status arrives both as events and in video headers.
+                const int32_t kind = r & kNetKindMask;
+                if (kind == kNetVideoFrame || kind == kNetEvent) seen |= r & 0x00FF0000;
+                if (kind == kNetVideoFrame) framesPerSecond = s->previousSecondFrames;
+                if (kind == kNetAudioFrame) audio = s->payloadLength == 256;
+                if (kind == kNetOtherControl) {
+                    const auto data = parseSerial({s->payload, size_t(s->payloadLength)});
+                    serial = data && std::string(data->bytes.begin(), data->bytes.end()) == "hello";
+                }
+                return (r & kNetFailureMask) != 0;
+            },
+            6000);
         EXPECT_EQ(seen & 0x000F0000, c.motion) << c.model;
         EXPECT_TRUE(seen & kNetVideoLossChanged) << c.model;
         EXPECT_TRUE(seen & kNetDigitalInput) << c.model;
@@ -203,14 +213,17 @@ TEST(AgainstCamsim, LoginBytesKeepAliveAndLogout) {
                   alias ? "login admin 102 1" : "login admin 70 1");
         // The first poll after the login sends a keep-alive, then none until
         // the deadline (now + 3) has passed.
-        for (int i = 0; i < 20; ++i) s->poll(s);
+        for (int i = 0; i < 20; ++i)
+            s->poll(s);
         EXPECT_EQ(eventLines(events, before + 1).back(), "command ACK_ 20");
         clock.advance(3000);
-        for (int i = 0; i < 20; ++i) s->poll(s);
+        for (int i = 0; i < 20; ++i)
+            s->poll(s);
         usleep(50000);
         EXPECT_EQ(eventLines(events, 0).size(), before + 1);
         clock.advance(1000);
-        for (int i = 0; i < 20; ++i) s->poll(s);
+        for (int i = 0; i < 20; ++i)
+            s->poll(s);
         EXPECT_EQ(eventLines(events, before + 2).back(), "command ACK_ 20");
         s->close(s);
         EXPECT_EQ(eventLines(events, before + 3)[before + 2], "logout");
@@ -232,20 +245,23 @@ void fillUntilStalled(NetSession* s, const std::vector<uint8_t>& data) {
 
 PollResult pollFor(NetSession* s, int milliseconds) {
     PollResult failure = 0;
-    pollUntil(s, [&](PollResult r) {
-        if (r & kNetFailureMask) failure = r;
-        return false;
-    }, milliseconds);
+    pollUntil(
+        s,
+        [&](PollResult r) {
+            if (r & kNetFailureMask) failure = r;
+            return false;
+        },
+        milliseconds);
     return failure;
 }
 
 TEST(AgainstCamsim, StalledReaderKeepsTheHeadAndTheNewestTalk) {
     const std::string events = scratch("stall-events.txt");
     std::filesystem::remove(events);
-    CamsimProcess camsim({"--streamer", "cam,audio=none,events-file=" + events +
-                                            ",script=0.2:stall;2.5:stall=0"});
-    NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin", "admin",
-                                    kNetWantTalk);
+    CamsimProcess camsim(
+        {"--streamer", "cam,audio=none,events-file=" + events + ",script=0.2:stall;2.5:stall=0"});
+    NetSession* s =
+        NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin", "admin", kNetWantTalk);
     ASSERT_EQ(waitForLogin(s), kNetLoggedIn);
     pollFor(s, 400);
     const std::vector<uint8_t> data(5084, 0x33);
@@ -255,7 +271,8 @@ TEST(AgainstCamsim, StalledReaderKeepsTheHeadAndTheNewestTalk) {
     const uint32_t head = get32(s->sendQueue.head->packet + 20);
     const uint32_t next = s->audioSequence;
     // Each of these pushes out the oldest packet that has not started.
-    for (int i = 0; i < 4; ++i) s->sendAudio(s, data.data(), int32_t(data.size()));
+    for (int i = 0; i < 4; ++i)
+        s->sendAudio(s, data.data(), int32_t(data.size()));
     EXPECT_EQ(pollFor(s, 3000), 0);
     const auto lines = eventLines(events, 0);
     std::vector<std::string> talk;
@@ -274,15 +291,17 @@ TEST(AgainstCamsim, StalledReaderKeepsTheHeadAndTheNewestTalk) {
 TEST(AgainstCamsim, ReconnectAfterAFailureMidPacketStartsWithLogin) {
     const std::string events = scratch("drop-events.txt");
     std::filesystem::remove(events);
-    CamsimProcess camsim({"--streamer", "cam,audio=none,events-file=" + events +
-                                            ",script=0.2:stall;1.2:drop"});
-    NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin", "admin",
-                                    kNetWantTalk);
+    CamsimProcess camsim(
+        {"--streamer", "cam,audio=none,events-file=" + events + ",script=0.2:stall;1.2:drop"});
+    NetSession* s =
+        NETSESSION_Init("127.0.0.1", camsim.port("cam"), nullptr, "admin", "admin", kNetWantTalk);
     ASSERT_EQ(waitForLogin(s), kNetLoggedIn);
     pollFor(s, 400);
     fillUntilStalled(s, std::vector<uint8_t>(5084, 0x44));
     ASSERT_GT(s->sendQueue.headSent, 0u);
-    EXPECT_EQ(pollUntil(s, [](PollResult r) { return r != 0; }, 4000), kNetConnectionLost);
+    EXPECT_EQ(pollUntil(
+                  s, [](PollResult r) { return r != 0; }, 4000),
+              kNetConnectionLost);
     EXPECT_EQ(waitForLogin(s), kNetLoggedIn);
     const auto lines = eventLines(events, 0);
     EXPECT_EQ(countPrefix(lines, "login admin 70 4"), 2u);
@@ -302,12 +321,15 @@ TEST(AgainstCamsim, CommandsChangeTheStream) {
         EXPECT_EQ(s->postCommand(s, c.tag.data(), c.data.data(), int32_t(c.length)), 0);
     }
     PollResult videoChanges = 0, audioChanges = 0;
-    pollUntil(s, [&](PollResult r) {
-        if ((r & kNetKindMask) == kNetVideoFrame) videoChanges |= r & 0xFF00;
-        if ((r & kNetKindMask) == kNetAudioFrame) audioChanges |= r & 0xFF00;
-        return get16(s->serverInfo + info::kWidth) == 176 &&
-               get32(s->serverInfo + info::kAudioRate) == 16;
-    }, 8000);
+    pollUntil(
+        s,
+        [&](PollResult r) {
+            if ((r & kNetKindMask) == kNetVideoFrame) videoChanges |= r & 0xFF00;
+            if ((r & kNetKindMask) == kNetAudioFrame) audioChanges |= r & 0xFF00;
+            return get16(s->serverInfo + info::kWidth) == 176 &&
+                   get32(s->serverInfo + info::kAudioRate) == 16;
+        },
+        8000);
     EXPECT_EQ(videoChanges & (kNetVideoCodecChanged | kNetWidthChanged | kNetHeightChanged |
                               kNetFrameRateChanged),
               kNetVideoCodecChanged | kNetWidthChanged | kNetHeightChanged | kNetFrameRateChanged);
@@ -325,7 +347,8 @@ TEST(AgainstCamsim, SilentLoginTimesOut) {
     os::setClock(&clock);
     NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("mute"), nullptr, "admin", "admin", 1);
     pollUntil(s, [&](PollResult) { return s->state == kNetStateLoginSent; });
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(s->poll(s), 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(s->poll(s), 0);
     clock.advance(4000);
     EXPECT_EQ(s->poll(s), kNetTimedOut);
     s->destroy(s);
@@ -338,7 +361,8 @@ TEST(AgainstCamsim, SixteenSessionsAtOnce) {
     std::vector<NetSession*> sessions;
     for (int i = 1; i <= 16; ++i) {
         sessions.push_back(NETSESSION_Init("127.0.0.1", camsim.port("cam" + std::to_string(i)),
-                                           nullptr, "admin", "admin", kNetWantVideo | kNetWantAudio));
+                                           nullptr, "admin", "admin",
+                                           kNetWantVideo | kNetWantAudio));
     }
     std::vector<int> video(16), audio(16), logins(16);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -383,7 +407,8 @@ TEST(AgainstCamsim, SharedLibraryThroughTheOperationTableOnly) {
                                  int32_t(mp3.size()), 5),
               10);
     // The talk file is written by another process; give it a moment.
-    for (int i = 0; i < 100 && std::filesystem::file_size(talk) < 2000; ++i) usleep(10000);
+    for (int i = 0; i < 100 && std::filesystem::file_size(talk) < 2000; ++i)
+        usleep(10000);
     EXPECT_EQ(std::filesystem::file_size(talk), 2000u);
     dlclose(library);
 }

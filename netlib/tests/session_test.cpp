@@ -17,7 +17,7 @@ namespace {
 constexpr int64_t kStartMs = 1'700'000'000'000;
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { os::setClock(&clock_); }
     void TearDown() override {
         if (session_) session_->destroy(session_);
@@ -62,8 +62,8 @@ protected:
 };
 
 TEST(SessionCreation, TextLimitsAreExclusive) {
-    const std::string s15(15, 'u'), p15(15, 'p'), s16(16, 'u'), s31(31, 'a'), s32(32, 'a'), s63(63, 'h'),
-        s64(64, 'h');
+    const std::string s15(15, 'u'), p15(15, 'p'), s16(16, 'u'), s31(31, 'a'), s32(32, 'a'),
+        s63(63, 'h'), s64(64, 'h');
     struct Case {
         const char *host, *alias, *user, *password;
         bool created;
@@ -113,7 +113,8 @@ TEST_F(SessionTest, LogsInAndSendsKeepAliveOnItsDeadline) {
 
     // The deadline is now + 3 and has passed only once the second is later.
     clock_.advance(3000);
-    for (int i = 0; i < 5; ++i) session_->poll(session_);
+    for (int i = 0; i < 5; ++i)
+        session_->poll(session_);
     EXPECT_TRUE(readMessage(server.get(), 100).empty());
     clock_.advance(1000);
     session_->poll(session_);
@@ -182,7 +183,8 @@ TEST_F(SessionTest, SendLimitsAndResults) {
     EXPECT_EQ(session_->sendAudio(session_, big.data(), 5084), 0);
     EXPECT_EQ(session_->sendAudio(session_, big.data(), 1), 0);
     EXPECT_EQ(session_->postCommand(session_, "PCTL", big.data(), 5100), 0);
-    for (int i = 0; i < 50; ++i) session_->poll(session_);
+    for (int i = 0; i < 50; ++i)
+        session_->poll(session_);
 
     Bytes first = readMessage(server.get());
     ASSERT_EQ(first.size(), 36u + 5084);
@@ -243,10 +245,10 @@ TEST_F(SessionTest, HostNamesGoThroughTheResolver) {
         const char* host;
         HostForm form;
     };
-    for (const Case& c : {Case{"192.168.1.88", HostForm::DottedAddress},
-                          Case{"1.2.3.999", HostForm::DottedAddress},
-                          Case{"1.2.3.4.5", HostForm::Name}, Case{"1234.1.1.1", HostForm::Name},
-                          Case{"1.2.3", HostForm::Name}, Case{"cam1.local", HostForm::Name}}) {
+    for (const Case& c :
+         {Case{"192.168.1.88", HostForm::DottedAddress}, Case{"1.2.3.999", HostForm::DottedAddress},
+          Case{"1.2.3.4.5", HostForm::Name}, Case{"1234.1.1.1", HostForm::Name},
+          Case{"1.2.3", HostForm::Name}, Case{"cam1.local", HostForm::Name}}) {
         EXPECT_EQ(classifyHost(c.host), c.form) << c.host;
     }
 }
@@ -282,7 +284,8 @@ TEST_F(SessionTest, ConnectionThatNeverCompletesTimesOut) {
     usleep(50000);
     session_ = NETSESSION_Init("127.0.0.1", full.port(), nullptr, "u", "p", 1);
     EXPECT_EQ(session_->poll(session_), 0);
-    for (int i = 0; i < 10; ++i) session_->poll(session_);
+    for (int i = 0; i < 10; ++i)
+        session_->poll(session_);
     ASSERT_EQ(session_->state, kNetStateConnecting);
     clock_.advance(4000);
     EXPECT_EQ(session_->poll(session_), kNetTimedOut);
@@ -294,8 +297,8 @@ TEST_F(SessionTest, AnnouncedLengthsAtTheirLimits) {
         uint32_t headerLength, payloadLength;
         bool fatal;
     };
-    const Case cases[] = {{48, 262144 - 48, false}, {48, 262145 - 48, true}, {15, 10, true},
-                          {16, 0xFFFFFFF8u, true}};
+    const Case cases[] = {
+        {48, 262144 - 48, false}, {48, 262145 - 48, true}, {15, 10, true}, {16, 0xFFFFFFF8u, true}};
     for (const Case& c : cases) {
         open();
         os::UniqueFd server = logIn();
@@ -371,8 +374,9 @@ TEST_F(SessionTest, VideoFieldsChangeBitsAndFrameCounting) {
         }();
         ASSERT_TRUE(isKind(r, kNetVideoFrame));
         if (i == 0) {
-            EXPECT_EQ(r & 0xFF00, kNetVideoCodecChanged | kNetFrameModeChanged | kNetBitrateChanged |
-                                      kNetWidthChanged | kNetHeightChanged | kNetFrameRateChanged);
+            EXPECT_EQ(r & 0xFF00, kNetVideoCodecChanged | kNetFrameModeChanged |
+                                      kNetBitrateChanged | kNetWidthChanged | kNetHeightChanged |
+                                      kNetFrameRateChanged);
         } else {
             EXPECT_EQ(r & 0xFF00, 0) << i;
         }
@@ -537,13 +541,15 @@ TEST_F(SessionTest, FifthTalkPacketDropsTheOldestUnstartedNeverTheHead) {
     ASSERT_GT(session_->sendQueue.headSent, 0u) << "the socket never filled up";
     const uint32_t headSequence = get32(session_->sendQueue.head->packet + 20);
     ASSERT_EQ(session_->sendQueue.mediaCount, 1u);
-    for (int i = 0; i < 4; ++i) session_->sendAudio(session_, data.data(), 5084);
+    for (int i = 0; i < 4; ++i)
+        session_->sendAudio(session_, data.data(), 5084);
     EXPECT_EQ(session_->sendQueue.mediaCount, 4u);
 
     // Everything up to the head, then the head in full, then the last three.
     std::vector<uint32_t> sequences;
     for (;;) {
-        for (int i = 0; i < 20; ++i) session_->poll(session_);
+        for (int i = 0; i < 20; ++i)
+            session_->poll(session_);
         Bytes message = readMessage(server.get(), 300);
         if (message.empty()) break;
         if (get32(message.data()) == tag("AUDI")) {
@@ -630,7 +636,8 @@ TEST_F(SessionTest, CommandsFromAnotherThreadArriveWholeAndInOrder) {
     while (!done) {
         ASSERT_EQ(session_->poll(session_) & kNetFailureMask, 0);
     }
-    for (int i = 0; i < 200; ++i) session_->poll(session_);
+    for (int i = 0; i < 200; ++i)
+        session_->poll(session_);
     sender.join();
     reader.join();
 }

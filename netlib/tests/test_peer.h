@@ -23,7 +23,7 @@ namespace vtl::netlib::testing {
 using Bytes = std::vector<uint8_t>;
 
 class TestPeer {
-public:
+  public:
     explicit TestPeer(int backlog = 8) {
         listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
@@ -46,7 +46,7 @@ public:
         return os::UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
     }
 
-private:
+  private:
     os::UniqueFd listener_;
     uint16_t port_ = 0;
 };

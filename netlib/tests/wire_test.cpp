@@ -14,11 +14,13 @@ TEST(PasswordBlock, EncodesAsTheServerExpectsAndRoundTrips) {
     const auto block = encodePassword("abc", 0x1234);
     EXPECT_EQ(block[31], 0x34);
     EXPECT_EQ(block[30], 0x12);
-    for (int i = 16; i <= 29; ++i) EXPECT_EQ(block[i], 0x34) << i;
+    for (int i = 16; i <= 29; ++i)
+        EXPECT_EQ(block[i], 0x34) << i;
     EXPECT_EQ(block[13], 0x63 ^ 0x34);
     EXPECT_EQ(block[14], 0x62 ^ 0x34);
     EXPECT_EQ(block[15], 0x61 ^ 0x34);
-    for (int i = 0; i <= 12; ++i) EXPECT_EQ(block[i], 0x34) << i;
+    for (int i = 0; i <= 12; ++i)
+        EXPECT_EQ(block[i], 0x34) << i;
 
     EXPECT_EQ(decodePassword(block), "abc");
     EXPECT_EQ(decodePassword(encodePassword("fifteen-chars!!", 0x7FFF)), "fifteen-chars!!");

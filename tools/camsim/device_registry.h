@@ -17,7 +17,7 @@ struct Endpoint {
 };
 
 class DeviceKind {
-public:
+  public:
     virtual ~DeviceKind() = default;
     // Opens every listening socket and starts the kind's thread.
     virtual bool start(std::string* error) = 0;
@@ -26,7 +26,7 @@ public:
 };
 
 class DeviceRegistry {
-public:
+  public:
     ~DeviceRegistry() { stopAll(); }
     void add(std::unique_ptr<DeviceKind> kind) { kinds_.push_back(std::move(kind)); }
     bool startAll(std::string* error) {
@@ -36,7 +36,8 @@ public:
         return true;
     }
     void stopAll() {
-        for (auto& kind : kinds_) kind->stop();
+        for (auto& kind : kinds_)
+            kind->stop();
     }
     std::vector<Endpoint> endpoints() const {
         std::vector<Endpoint> all;
@@ -47,7 +48,7 @@ public:
         return all;
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<DeviceKind>> kinds_;
 };
 

@@ -24,7 +24,9 @@ namespace {
 
 std::atomic<bool> gStop{false};
 
-void onSignal(int) { gStop = true; }
+void onSignal(int) {
+    gStop = true;
+}
 
 void printHelp() {
     std::printf(R"(Usage: vantrel-camsim [options]
@@ -100,7 +102,8 @@ bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConf
         vtl::camsim::StreamerConfig config;
         std::string error;
         std::string spec = "cam" + std::to_string(n) + (defaults.empty() ? "" : "," + defaults);
-        if (!vtl::camsim::parseStreamerSpec(spec, config, &error)) return fail("--defaults: " + error);
+        if (!vtl::camsim::parseStreamerSpec(spec, config, &error))
+            return fail("--defaults: " + error);
         streamers.push_back(std::move(config));
     }
     if (streamers.empty()) return fail("no device given (see --help)");

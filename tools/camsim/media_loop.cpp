@@ -26,13 +26,20 @@ std::string VideoSettings::key() const {
 int standardHeight(int width) {
     switch (width) {
         case 720:
-        case 704: return 576;
-        case 640: return 480;
-        case 352: return 288;
-        case 320: return 240;
-        case 176: return 144;
-        case 160: return 120;
-        default: return width * 3 / 4;
+        case 704:
+            return 576;
+        case 640:
+            return 480;
+        case 352:
+            return 288;
+        case 320:
+            return 240;
+        case 176:
+            return 144;
+        case 160:
+            return 120;
+        default:
+            return width * 3 / 4;
     }
 }
 
@@ -69,7 +76,8 @@ std::shared_ptr<const VideoLoop> encodeVideoLoop(const VideoSettings& s, std::st
     encoder->flush(encoded);
     auto loop = std::make_shared<VideoLoop>();
     loop->settings = s;
-    for (auto& frame : encoded) loop->frames.push_back({std::move(frame.data), frame.frameType});
+    for (auto& frame : encoded)
+        loop->frames.push_back({std::move(frame.data), frame.frameType});
     if (loop->frames.empty()) {
         if (error) *error = "the encoder produced nothing";
         return nullptr;
@@ -120,7 +128,8 @@ std::shared_ptr<const AudioLoop> encodeAudioLoop(const AudioSettings& s, std::st
     loop->samplesPerBlock = context->frame_size;
     media::FramePtr frame = media::makeFrame();
     media::PacketPtr packet = media::makePacket();
-    for (size_t at = 0; at + size_t(context->frame_size) <= tone.size(); at += size_t(context->frame_size)) {
+    for (size_t at = 0; at + size_t(context->frame_size) <= tone.size();
+         at += size_t(context->frame_size)) {
         av_frame_unref(frame.get());
         frame->nb_samples = context->frame_size;
         frame->format = context->sample_fmt;

@@ -54,11 +54,11 @@ std::shared_ptr<const AudioLoop> encodeAudioLoop(const AudioSettings& settings, 
 // Loops already encoded, shared by every device with the same settings.
 // Used only from one device kind's thread.
 class MediaCache {
-public:
+  public:
     std::shared_ptr<const VideoLoop> video(const VideoSettings& settings, std::string* error);
     std::shared_ptr<const AudioLoop> audio(const AudioSettings& settings, std::string* error);
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<const VideoLoop>> video_;
     std::map<std::string, std::shared_ptr<const AudioLoop>> audio_;
 };

@@ -104,7 +104,8 @@ bool applyStreamerOption(StreamerConfig& c, std::string_view key, std::string_vi
             return true;
         }
         const uint32_t codec = netlib::tagFromText(value);
-        if (!netlib::isAudioCodec(codec)) return bad(error, "audio must be NPCM, IPCM, MPCM or none");
+        if (!netlib::isAudioCodec(codec))
+            return bad(error, "audio must be NPCM, IPCM, MPCM or none");
         c.audioEnabled = true;
         c.audio.codec = codec;
     } else if (key == "audio-rate") {
@@ -148,7 +149,8 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, std::s
         const std::string seconds(item.substr(0, colon));
         char* end = nullptr;
         const double at = std::strtod(seconds.c_str(), &end);
-        if (end == seconds.c_str() || *end || at < 0) return bad(error, "bad script time " + seconds);
+        if (end == seconds.c_str() || *end || at < 0)
+            return bad(error, "bad script time " + seconds);
         event.atMs = int64_t(at * 1000);
         std::string_view what = item.substr(colon + 1);
         std::string_view value;
@@ -162,12 +164,14 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, std::s
             channel = value.substr(at + 1);
             value = value.substr(0, at);
         }
-        if (!channel.empty() && (!toInt(channel, event.channel) || event.channel < 1 || event.channel > 4)) {
+        if (!channel.empty() &&
+            (!toInt(channel, event.channel) || event.channel < 1 || event.channel > 4)) {
             return bad(error, "script channel must be 1..4");
         }
         if (what == "motion" || what == "input" || what == "loss" || what == "size") {
-            if (!toInt(value, event.value)) return bad(error, std::string(what) + " needs a number");
-            event.kind = what == "motion" ? Kind::Motion
+            if (!toInt(value, event.value))
+                return bad(error, std::string(what) + " needs a number");
+            event.kind = what == "motion"  ? Kind::Motion
                          : what == "input" ? Kind::Input
                          : what == "loss"  ? Kind::VideoLoss
                                            : Kind::Size;

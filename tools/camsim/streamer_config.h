@@ -38,7 +38,7 @@ struct ScriptEvent {
 struct StreamerConfig {
     std::string name = "cam1";
     std::string bind = "127.0.0.1";
-    uint16_t port = 0;  // 0: the kernel chooses
+    uint16_t port = 0;   // 0: the kernel chooses
     uint32_t model = 0;  // "R22C" or "R24C"
     bool acceptsTalk = true;
     std::string user = "admin";

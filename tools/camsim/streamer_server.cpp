@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstring>
 
 #include "netlib/wire.h"
@@ -105,7 +105,9 @@ StreamerServer::StreamerServer(std::vector<StreamerConfig> configs) {
     }
 }
 
-StreamerServer::~StreamerServer() { stop(); }
+StreamerServer::~StreamerServer() {
+    stop();
+}
 
 bool StreamerServer::start(std::string* error) {
     for (auto& s : streamers_) {
@@ -138,8 +140,9 @@ bool StreamerServer::start(std::string* error) {
         if (inet_pton(AF_INET, s->config.bind.c_str(), &address.sin_addr) != 1 ||
             ::bind(s->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(s->listener.get(), 16) != 0) {
-            if (error) *error = s->config.name + ": cannot listen on " + s->config.bind + ":" +
-                                std::to_string(s->config.port) + ": " + std::strerror(errno);
+            if (error)
+                *error = s->config.name + ": cannot listen on " + s->config.bind + ":" +
+                         std::to_string(s->config.port) + ": " + std::strerror(errno);
             return false;
         }
         socklen_t size = sizeof address;
@@ -158,7 +161,8 @@ void StreamerServer::stop() {
 
 std::vector<Endpoint> StreamerServer::endpoints() const {
     std::vector<Endpoint> all;
-    for (const auto& s : streamers_) all.push_back({"streamer", s->config.name, s->config.bind, s->port});
+    for (const auto& s : streamers_)
+        all.push_back({"streamer", s->config.name, s->config.bind, s->port});
     return all;
 }
 
@@ -376,7 +380,11 @@ void StreamerServer::handleCommand(Streamer& s, Connection&, uint32_t command, c
         a.codec = value;
         const uint32_t rate = get32(data + 12);
         // Both units are in use: kHz codes and rates in Hz.
-        const uint32_t code = rate >= 1000 ? (rate == 11025 ? 11 : rate == 22050 ? 22 : rate == 44100 ? 44 : rate / 1000) : rate;
+        const uint32_t code = rate >= 1000 ? (rate == 11025   ? 11
+                                              : rate == 22050 ? 22
+                                              : rate == 44100 ? 44
+                                                              : rate / 1000)
+                                           : rate;
         if (netlib::sampleRateFromCode(code)) a.rateCode = int(code);
         std::string why;
         if (auto loop = cache_.audio(a, &why)) {
@@ -397,14 +405,20 @@ bool StreamerServer::runScript(Streamer& s, Connection& c, int64_t now) {
         const ScriptEvent& e = script[c.nextEvent++];
         const int channel = std::clamp(e.channel, 1, 4) - 1;
         auto setBit = [&](int index, uint8_t bit) {
-            c.status[size_t(index)] = uint8_t(e.value ? c.status[size_t(index)] | bit
-                                                      : c.status[size_t(index)] & ~bit);
+            c.status[size_t(index)] =
+                uint8_t(e.value ? c.status[size_t(index)] | bit : c.status[size_t(index)] & ~bit);
         };
         uint8_t prefix[netlib::kPrefixSize];
         switch (e.kind) {
-            case Kind::Motion: setBit(s.fourChannels() ? channel : 0, s.fourChannels() ? 0x08 : 0x01); break;
-            case Kind::Input: setBit(0, 0x10); break;
-            case Kind::VideoLoss: setBit(s.fourChannels() ? channel : 0, 0x40); break;
+            case Kind::Motion:
+                setBit(s.fourChannels() ? channel : 0, s.fourChannels() ? 0x08 : 0x01);
+                break;
+            case Kind::Input:
+                setBit(0, 0x10);
+                break;
+            case Kind::VideoLoss:
+                setBit(s.fourChannels() ? channel : 0, 0x40);
+                break;
             case Kind::Serial: {
                 std::vector<uint8_t> data(16 - 4 + e.text.size());
                 put32(data.data(), tag("P232"));
@@ -431,9 +445,14 @@ bool StreamerServer::runScript(Streamer& s, Connection& c, int64_t now) {
                 netlib::writeHeader(prefix, tag("VIDE"), 4, 100);
                 append(c.out, prefix, sizeof prefix);
                 break;
-            case Kind::Silence: c.phase = Connection::Phase::Silent; return true;
-            case Kind::Stall: c.stalled = e.value != 0; break;
-            case Kind::Drop: return false;
+            case Kind::Silence:
+                c.phase = Connection::Phase::Silent;
+                return true;
+            case Kind::Stall:
+                c.stalled = e.value != 0;
+                break;
+            case Kind::Drop:
+                return false;
         }
         if (e.kind == Kind::Motion || e.kind == Kind::Input || e.kind == Kind::VideoLoss) {
             appendControl(c.out, tag("EVNT"), c.status.data(), s.fourChannels() ? 4 : 1);
@@ -453,7 +472,8 @@ void StreamerServer::sendMedia(Streamer& s, Connection& c, int64_t now) {
         const LoopFrame& frame = loop.frames[c.videoIndex];
         c.videoIndex = (c.videoIndex + 1) % loop.frames.size();
         if (c.backlog() > kMaxBacklog) c.needKeyFrame = true;
-        if (c.needKeyFrame && frame.type == 'I' && c.backlog() <= kMaxBacklog) c.needKeyFrame = false;
+        if (c.needKeyFrame && frame.type == 'I' && c.backlog() <= kMaxBacklog)
+            c.needKeyFrame = false;
         if (!c.needKeyFrame) {
             netlib::VideoFrameHeader h;
             const VideoSettings& v = loop.settings;
@@ -512,8 +532,8 @@ void StreamerServer::note(Streamer& s, const char* format, ...) {
 
 bool StreamerServer::flushOut(Connection& c) {
     while (c.backlog()) {
-        const ssize_t n = ::send(c.fd.get(), c.out.data() + c.outSent, c.backlog(),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(c.fd.get(), c.out.data() + c.outSent, c.backlog(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
         c.outSent += size_t(n);
     }

@@ -20,7 +20,7 @@
 namespace vtl::camsim {
 
 class StreamerServer final : public DeviceKind {
-public:
+  public:
     explicit StreamerServer(std::vector<StreamerConfig> configs);
     ~StreamerServer() override;
 
@@ -28,7 +28,7 @@ public:
     void stop() override;
     std::vector<Endpoint> endpoints() const override;
 
-private:
+  private:
     struct Connection;
     struct Streamer;
 

@@ -22,9 +22,10 @@ using Kind = ScriptEvent::Kind;
 TEST(Script, ParsesEveryEventAndSortsByTime) {
     std::vector<ScriptEvent> events;
     std::string error;
-    ASSERT_TRUE(parseScript("5:drop;1.5:motion=1@3;2:loss=0;3:size=176;4:codec=H263;0.5:serial=hi;"
-                            "6:oversize;7:malformed;8:silence;9:input=1",
-                            events, &error))
+    ASSERT_TRUE(
+        parseScript("5:drop;1.5:motion=1@3;2:loss=0;3:size=176;4:codec=H263;0.5:serial=hi;"
+                    "6:oversize;7:malformed;8:silence;9:input=1",
+                    events, &error))
         << error;
     ASSERT_EQ(events.size(), 10u);
     EXPECT_EQ(events[0].kind, Kind::Serial);
@@ -45,9 +46,10 @@ TEST(Script, ParsesEveryEventAndSortsByTime) {
 TEST(StreamerOptions, CommandLineAndConfigFileAgree) {
     StreamerConfig fromLine;
     std::string error;
-    ASSERT_TRUE(parseStreamerSpec("gate,model=R24C,width=704,codec=MPG2,audio=MPCM,audio-rate=16,"
-                                  "talk=0,user=op,password=pw",
-                                  fromLine, &error))
+    ASSERT_TRUE(
+        parseStreamerSpec("gate,model=R24C,width=704,codec=MPG2,audio=MPCM,audio-rate=16,"
+                          "talk=0,user=op,password=pw",
+                          fromLine, &error))
         << error;
     EXPECT_EQ(fromLine.model, netlib::tag("R24C"));
     EXPECT_EQ(fromLine.video.height, 576);
@@ -67,8 +69,9 @@ TEST(StreamerOptions, CommandLineAndConfigFileAgree) {
     EXPECT_EQ(fromFile[1].name, "yard");
     EXPECT_EQ(fromFile[1].script.size(), 1u);
 
-    for (const char* bad : {"cam,model=R99C", "cam,fps=31", "cam,bitrate=31", "cam,colour=red",
-                            "cam,audio=MP3", "cam,audio-rate=9", "cam,port=70000", "cam,refuse=NO"}) {
+    for (const char* bad :
+         {"cam,model=R99C", "cam,fps=31", "cam,bitrate=31", "cam,colour=red", "cam,audio=MP3",
+          "cam,audio-rate=9", "cam,port=70000", "cam,refuse=NO"}) {
         StreamerConfig config;
         EXPECT_FALSE(parseStreamerSpec(bad, config, &error)) << bad;
     }
@@ -81,9 +84,9 @@ TEST(AudioLoop, EveryCodecGivesDecodableBlocks) {
         AVCodecID decoder;
         int samplesPerBlock;
     };
-    for (const Case& c : {Case{"IPCM", AV_CODEC_ID_ADPCM_IMA_WAV, 505},
-                          Case{"MPCM", AV_CODEC_ID_ADPCM_MS, 500},
-                          Case{"NPCM", AV_CODEC_ID_PCM_S16LE, 128}}) {
+    for (const Case& c :
+         {Case{"IPCM", AV_CODEC_ID_ADPCM_IMA_WAV, 505}, Case{"MPCM", AV_CODEC_ID_ADPCM_MS, 500},
+          Case{"NPCM", AV_CODEC_ID_PCM_S16LE, 128}}) {
         AudioSettings settings;
         settings.codec = netlib::tagFromText(c.codec);
         std::string error;
@@ -91,7 +94,8 @@ TEST(AudioLoop, EveryCodecGivesDecodableBlocks) {
         ASSERT_TRUE(loop) << c.codec << ": " << error;
         EXPECT_EQ(loop->samplesPerBlock, c.samplesPerBlock) << c.codec;
         ASSERT_GE(loop->blocks.size(), 10u);
-        for (const auto& block : loop->blocks) ASSERT_EQ(block.size(), 256u) << c.codec;
+        for (const auto& block : loop->blocks)
+            ASSERT_EQ(block.size(), 256u) << c.codec;
 
         const AVCodec* codec = avcodec_find_decoder(c.decoder);
         media::CodecContextPtr context(avcodec_alloc_context3(codec));
@@ -109,7 +113,8 @@ TEST(AudioLoop, EveryCodecGivesDecodableBlocks) {
         EXPECT_EQ(frame->nb_samples, c.samplesPerBlock) << c.codec;
         const auto* samples = reinterpret_cast<const int16_t*>(frame->data[0]);
         int peak = 0;
-        for (int i = 0; i < frame->nb_samples; ++i) peak = std::max(peak, std::abs(int(samples[i])));
+        for (int i = 0; i < frame->nb_samples; ++i)
+            peak = std::max(peak, std::abs(int(samples[i])));
         EXPECT_GT(peak, 6000) << c.codec;
         EXPECT_LT(peak, 10000) << c.codec;
     }
