@@ -14,12 +14,14 @@ namespace {
 // Prints every event with its name and arguments.
 class EventPrinter final : public com::ComObject<com::EventSink> {
   public:
-    EventPrinter(std::map<int32_t, std::string> names, std::function<void(const std::string&)> print)
+    EventPrinter(std::map<int32_t, std::string> names,
+                 std::function<void(const std::string&)> print)
         : names_(std::move(names)), print_(std::move(print)) {}
 
     void fire(int32_t dispid, std::span<const com::Variant> args) override {
         const auto it = names_.find(dispid);
-        std::string line = "event " + (it != names_.end() ? it->second : "#" + std::to_string(dispid)) + "(";
+        std::string line =
+            "event " + (it != names_.end() ? it->second : "#" + std::to_string(dispid)) + "(";
         for (size_t i = 0; i < args.size(); ++i)
             line += (i ? ", " : "") + formatValue(args[i]);
         print_(line + ")");
@@ -77,8 +79,8 @@ bool ControlCell::create(const std::string& id) {
         }
         // Events already on their way may arrive after this cell is gone.
         auto printer = com::makeObject<EventPrinter>(
-            std::move(names), [prefix = "cell " + std::to_string(index_) + ": ",
-                               output = output_](const std::string& line) { output(prefix + line); });
+            std::move(names), [prefix = "cell " + std::to_string(index_) + ": ", output = output_](
+                                  const std::string& line) { output(prefix + line); });
         sink_ = com::makeObject<com::EventForwarder>(printer, qt::uiPoster());
         events_->advise(sink_.get());
     }

@@ -19,7 +19,8 @@ std::string_view trim(std::string_view text) {
 std::optional<int32_t> parseNumber(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         uint32_t value = 0;
-        const auto [end, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), value, 16);
+        const auto [end, ec] =
+            std::from_chars(text.data() + 2, text.data() + text.size(), value, 16);
         if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
         return static_cast<int32_t>(value);
     }
@@ -154,8 +155,10 @@ std::optional<HostOptions> parseOptions(const std::vector<std::string>& args, st
             const size_t equals = text.find('=');
             if (equals == 0 || equals == std::string::npos)
                 return fail("--set wants NAME=VALUE, not " + text);
-            actions().push_back({ActionKind::Set, text.substr(0, equals),
-                                 {parseLiteral(std::string_view(text).substr(equals + 1))}, text});
+            actions().push_back({ActionKind::Set,
+                                 text.substr(0, equals),
+                                 {parseLiteral(std::string_view(text).substr(equals + 1))},
+                                 text});
         } else if (option == "--get") {
             actions().push_back({ActionKind::Get, value(), {}, args[i]});
         } else if (option == "--call") {

@@ -10,8 +10,8 @@ namespace {
 
 constexpr uint32_t kMinRateHz = 8000;
 constexpr uint32_t kMaxRateHz = 48000;
-constexpr int kBufferMs = 20;    // one device period
-constexpr int kQueueMs = 500;    // beyond this the oldest audio goes
+constexpr int kBufferMs = 20;  // one device period
+constexpr int kQueueMs = 500;  // beyond this the oldest audio goes
 
 // SDL's subsystem counting is not thread-safe; renderers of several graphs
 // may open and close devices at once.
@@ -26,7 +26,8 @@ uint16_t nextPowerOfTwo(uint32_t value) {
 
 }  // namespace
 
-AudioRenderer::AudioRenderer() : RendererFilter(kDSoundAudioRendererClsid, kDSoundAudioRendererName) {}
+AudioRenderer::AudioRenderer()
+    : RendererFilter(kDSoundAudioRendererClsid, kDSoundAudioRendererName) {}
 
 AudioRenderer::~AudioRenderer() {
     close();

@@ -11,8 +11,8 @@ constexpr Guid kFilters[] = {kCategoryFilters};
 constexpr com::TypePair kPcm[] = {{major::kAudio, subtype::kPCM}};
 
 constexpr com::ClassInfo kClasses[] = {
-    com::classInfo<AudioRenderer>(kDSoundAudioRendererClsid, kDSoundAudioRendererName,
-                                  kMeritNormal, kFilters, kPcm),
+    com::classInfo<AudioRenderer>(kDSoundAudioRendererClsid, kDSoundAudioRendererName, kMeritNormal,
+                                  kFilters, kPcm),
 };
 
 constexpr com::VersionField kVersion[] = {

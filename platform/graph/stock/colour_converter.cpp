@@ -9,8 +9,9 @@ ColourConverter::ColourConverter() : TransformFilter(kColourConverterClsid, kCol
 
 Result ColourConverter::CheckInputType(const MediaType& type) {
     const VideoInfo* info = type.video();
-    if (type.majorType != major::kVideo || !info || pictureFormat(type.subtype) == AV_PIX_FMT_NONE ||
-        info->width <= 0 || info->height == 0 || info->width % 2 || info->height % 2) {
+    if (type.majorType != major::kVideo || !info ||
+        pictureFormat(type.subtype) == AV_PIX_FMT_NONE || info->width <= 0 || info->height == 0 ||
+        info->width % 2 || info->height % 2) {
         return E_TYPE_NOT_ACCEPTED;
     }
     if (info->height < 0 && !isRgbSubtype(type.subtype)) return E_TYPE_NOT_ACCEPTED;
@@ -43,7 +44,8 @@ Result ColourConverter::Transform(Sample* in, Sample* out) {
     uint8_t* target = nullptr;
     in->GetPointer(&source);
     out->GetPointer(&target);
-    if (!layout || !wrapPicture(input()->mediaType(), source, in->GetActualDataLength(), input_.get()))
+    if (!layout ||
+        !wrapPicture(input()->mediaType(), source, in->GetActualDataLength(), input_.get()))
         return com::S_FALSE;
     if (!converter_.convert(input_.get(), *layout, target, size_t(out->GetSize()))) {
         return com::S_FALSE;

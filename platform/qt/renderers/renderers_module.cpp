@@ -19,9 +19,8 @@ constexpr TypePair kPictures[] = {
 };
 
 constexpr com::ClassInfo kClasses[] = {
-    com::classInfo<VideoRenderer>(graph::kLegacyVideoRendererClsid,
-                                  graph::kLegacyVideoRendererName, graph::kMeritNormal, kFilters,
-                                  kPictures),
+    com::classInfo<VideoRenderer>(graph::kLegacyVideoRendererClsid, graph::kLegacyVideoRendererName,
+                                  graph::kMeritNormal, kFilters, kPictures),
 };
 
 constexpr com::VersionField kVersion[] = {

@@ -42,8 +42,8 @@ Result VideoRenderer::CheckMediaType(const MediaType& type) {
     if (!graph::isRgbSubtype(type.subtype)) {
         // YUV pictures are top-down only and share chroma between pixel pairs.
         if (info->height < 0 || w % 2 != 0) return graph::E_TYPE_NOT_ACCEPTED;
-        const bool planar = type.subtype == graph::subtype::kYV12 ||
-                            type.subtype == graph::subtype::kI420;
+        const bool planar =
+            type.subtype == graph::subtype::kYV12 || type.subtype == graph::subtype::kI420;
         if (planar && h % 2 != 0) return graph::E_TYPE_NOT_ACCEPTED;
     }
     return com::S_OK;

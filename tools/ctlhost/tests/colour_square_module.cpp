@@ -19,7 +19,8 @@ using com::operator""_guid;
 
 class Square final : public QWidget {
   public:
-    Square(QWidget* parent, const std::atomic<uint32_t>* colour) : QWidget(parent), colour_(colour) {}
+    Square(QWidget* parent, const std::atomic<uint32_t>* colour)
+        : QWidget(parent), colour_(colour) {}
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -48,7 +49,8 @@ class ColourSquare final
                         if (worker_.joinable()) worker_.join();
                         worker_ = std::thread([this, count] {
                             for (int i = 0; i < count; ++i)
-                                sinks_.fire(1, {com::Variant(int32_t(i)), com::Variant("ping " + std::to_string(i))});
+                                sinks_.fire(1, {com::Variant(int32_t(i)),
+                                                com::Variant("ping " + std::to_string(i))});
                         });
                         return com::Variant(true);
                     })
@@ -83,11 +85,11 @@ class ColourSquare final
 
 constexpr com::Guid kCategory[] = {"{6B2C0007-0000-4000-8000-0000000000C0}"_guid};
 constexpr com::ClassInfo kClasses[] = {
-    com::classInfo<ColourSquare>("{6B2C0007-0000-4000-8000-0000000000A1}"_guid, "Colour Square",
-                                 0, kCategory),
+    com::classInfo<ColourSquare>("{6B2C0007-0000-4000-8000-0000000000A1}"_guid, "Colour Square", 0,
+                                 kCategory),
 };
-constexpr com::ModuleInfo kModule{com::kModuleAbiVersion, "CtlHostTestControls", nullptr, 0,
-                                  nullptr, 0};
+constexpr com::ModuleInfo kModule{
+    com::kModuleAbiVersion, "CtlHostTestControls", nullptr, 0, nullptr, 0};
 
 }  // namespace vtl::ctlhost::test
 

@@ -44,11 +44,16 @@ TEST(HostOptions, LiteralsAndCallsParseAsAScriptWouldWriteThem) {
         Variant value;
     };
     const Literal literals[] = {
-        {"1852", Variant(int32_t(1852))},  {"-5", Variant(int32_t(-5))},
-        {"0x0000FF", Variant(int32_t(255))}, {"0123", Variant("0123")},
-        {"+5", Variant("+5")},             {"99999999999", Variant("99999999999")},
-        {"true", Variant(true)},           {"FALSE", Variant(false)},
-        {"127.0.0.1", Variant("127.0.0.1")}, {"\"a, \\\"b\\\"\"", Variant("a, \"b\"")},
+        {"1852", Variant(int32_t(1852))},
+        {"-5", Variant(int32_t(-5))},
+        {"0x0000FF", Variant(int32_t(255))},
+        {"0123", Variant("0123")},
+        {"+5", Variant("+5")},
+        {"99999999999", Variant("99999999999")},
+        {"true", Variant(true)},
+        {"FALSE", Variant(false)},
+        {"127.0.0.1", Variant("127.0.0.1")},
+        {"\"a, \\\"b\\\"\"", Variant("a, \"b\"")},
         {"\"\"", Variant("")},
     };
     for (const auto& l : literals)
@@ -63,7 +68,9 @@ TEST(HostOptions, LiteralsAndCallsParseAsAScriptWouldWriteThem) {
     const Call calls[] = {
         {"Preview()", true, "Preview", {}},
         {" Capture( \"/tmp/a b.avi\" ) ", true, "Capture", {Variant("/tmp/a b.avi")}},
-        {"PutAddress(\"127.0.0.1\", 1852, \"\")", true, "PutAddress",
+        {"PutAddress(\"127.0.0.1\", 1852, \"\")",
+         true,
+         "PutAddress",
          {Variant("127.0.0.1"), Variant(int32_t(1852)), Variant("")}},
         {"Ping(3", false, "", {}},
         {"(3)", false, "", {}},
@@ -84,11 +91,11 @@ TEST(HostOptions, LiteralsAndCallsParseAsAScriptWouldWriteThem) {
 
 TEST(HostOptions, ActionsBeforeTheFirstControlGoToEveryCell) {
     std::string error;
-    const auto options = parseOptions({"--grid", "2x1", "--set", "IPAddress=127.0.0.1", "--control",
-                                       "A", "--set", "Port=1", "--call", "Preview()", "--control",
-                                       "{6B2C0007-0000-4000-8000-0000000000A1}", "--get", "Port",
-                                       "--screenshot", "x.png", "--after", "0.5"},
-                                      &error);
+    const auto options = parseOptions(
+        {"--grid", "2x1", "--set", "IPAddress=127.0.0.1", "--control", "A", "--set", "Port=1",
+         "--call", "Preview()", "--control", "{6B2C0007-0000-4000-8000-0000000000A1}", "--get",
+         "Port", "--screenshot", "x.png", "--after", "0.5"},
+        &error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->columns, 2);
     EXPECT_EQ(options->rows, 1);
@@ -102,13 +109,15 @@ TEST(HostOptions, ActionsBeforeTheFirstControlGoToEveryCell) {
     EXPECT_EQ(options->screenshotAfterS, 0.5);
 
     const std::vector<std::vector<std::string>> bad = {
-        {"--grid", "2"},         {"--grid", "0x3"},        {"--set", "=1"},
-        {"--set", "NoValue"},    {"--call", "Preview"},    {"--after", "soon"},
-        {"--quit-after", "-1"},  {"--control"},            {"--bogus", "1"},
-        {"--grid", "1x1", "--control", "A", "--control", "B"},
+        {"--grid", "2"},        {"--grid", "0x3"},
+        {"--set", "=1"},        {"--set", "NoValue"},
+        {"--call", "Preview"},  {"--after", "soon"},
+        {"--quit-after", "-1"}, {"--control"},
+        {"--bogus", "1"},       {"--grid", "1x1", "--control", "A", "--control", "B"},
     };
     for (const auto& args : bad)
-        EXPECT_FALSE(parseOptions(args, &error)) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        EXPECT_FALSE(parseOptions(args, &error))
+            << args[0] << " " << (args.size() > 1 ? args[1] : "");
 }
 
 class ControlCellTest : public ::testing::Test {
@@ -197,9 +206,9 @@ TEST(CtlHostProgram, HostsControlsInAGridAndSavesAScreenshot) {
                 shot + " --after 0.5",
             &status);
     EXPECT_EQ(status, 0) << out;
-    for (const char* line : {"cell 0: set Colour = 255\n", "cell 1: call Ping(1) = true\n",
-                             "cell 1: event Pong(0, \"ping 0\")\n",
-                             "cell 1: get Colour = 0x00FF00\n"}) {
+    for (const char* line :
+         {"cell 0: set Colour = 255\n", "cell 1: call Ping(1) = true\n",
+          "cell 1: event Pong(0, \"ping 0\")\n", "cell 1: get Colour = 0x00FF00\n"}) {
         EXPECT_NE(out.find(line), std::string::npos) << line << "in\n" << out;
     }
     EXPECT_EQ(run("identify -format '%m %wx%h' " + shot), "PNG 644x244");

@@ -86,7 +86,8 @@ TEST(AudioRenderer, PlaysTonesAtTheirPitchAndVolumeThroughSdl) {
         ASSERT_TRUE(renderer);
         ASSERT_EQ(renderer.as<BasicAudio>()->SetVolume(c.volume), S_OK);
         FilterHarness bench(renderer);
-        const MediaType type = pcmAudioType(uint16_t(c.channels), uint32_t(c.rateHz), uint16_t(c.bits));
+        const MediaType type =
+            pcmAudioType(uint16_t(c.channels), uint32_t(c.rateHz), uint16_t(c.bits));
         ASSERT_EQ(bench.feed("In", type), S_OK);
         ASSERT_EQ(bench.run(), S_OK);
 
@@ -99,7 +100,8 @@ TEST(AudioRenderer, PlaysTonesAtTheirPitchAndVolumeThroughSdl) {
         for (int block = 0; block < 15; ++block) {
             std::vector<uint8_t> pcm;
             for (int i = 0; i < blockFrames; ++i, ++n) {
-                const int s = int(std::lround(amplitude * std::sin(2 * M_PI * c.toneHz * double(n) / c.rateHz)));
+                const int s = int(
+                    std::lround(amplitude * std::sin(2 * M_PI * c.toneHz * double(n) / c.rateHz)));
                 for (int ch = 0; ch < c.channels; ++ch) {
                     const int v = ch == 0 ? s : 0;
                     if (c.bits == 8) {
@@ -119,7 +121,8 @@ TEST(AudioRenderer, PlaysTonesAtTheirPitchAndVolumeThroughSdl) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<uint8_t> played((std::istreambuf_iterator<char>(in)),
                                           std::istreambuf_iterator<char>());
-        ASSERT_GT(played.size(), size_t(c.rateHz * c.channels * c.bits / 8 / 2)) << "half a second at least";
+        ASSERT_GT(played.size(), size_t(c.rateHz * c.channels * c.bits / 8 / 2))
+            << "half a second at least";
         const Tone left = measure(channel(played, c.bits, c.channels, 0), c.rateHz);
         EXPECT_NEAR(left.peak, amplitude * c.gain, amplitude * 0.02 + 1);
         if (c.gain > 0) {
@@ -127,7 +130,8 @@ TEST(AudioRenderer, PlaysTonesAtTheirPitchAndVolumeThroughSdl) {
             EXPECT_NEAR(left.frequencyHz, c.toneHz, c.toneHz * 0.02);
         }
         if (c.channels == 2) {
-            EXPECT_EQ(measure(channel(played, c.bits, 2, 1), c.rateHz).peak, 0) << "channels kept apart";
+            EXPECT_EQ(measure(channel(played, c.bits, 2, 1), c.rateHz).peak, 0)
+                << "channels kept apart";
         }
     }
 }
@@ -144,10 +148,14 @@ TEST(AudioRenderer, TakesPlainPcmOnlyAndKeepsTheVolumeInRange) {
     MediaType badAlign = pcmAudioType(2, 8000, 16);
     badAlign.audio()->blockAlign = 2;
     const Case cases[] = {
-        {pcmAudioType(1, 8000, 8), true},   {pcmAudioType(2, 48000, 16), true},
-        {pcmAudioType(1, 11025, 16), true}, {pcmAudioType(3, 8000, 16), false},
-        {pcmAudioType(1, 8000, 24), false}, {pcmAudioType(1, 96000, 16), false},
-        {adpcm, false},                     {badAlign, false},
+        {pcmAudioType(1, 8000, 8), true},
+        {pcmAudioType(2, 48000, 16), true},
+        {pcmAudioType(1, 11025, 16), true},
+        {pcmAudioType(3, 8000, 16), false},
+        {pcmAudioType(1, 8000, 24), false},
+        {pcmAudioType(1, 96000, 16), false},
+        {adpcm, false},
+        {badAlign, false},
         {rawVideoType(subtype::kRGB32, 16, 16), false},
     };
     for (const Case& c : cases)
@@ -173,7 +181,8 @@ TEST(PcmQueue, DropsTheOldestWholeFramesWhenFullAndWrapsAround) {
     EXPECT_EQ(queue.push(b, 5), 4u) << "one old frame makes room";
     uint8_t out[16] = {};
     EXPECT_EQ(queue.pull(out, 16), 8u);
-    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), (std::vector<uint8_t>{5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8),
+              (std::vector<uint8_t>{5, 6, 7, 8, 9, 10, 11, 12}));
 
     const uint8_t big[] = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
     EXPECT_EQ(queue.push(big, 12), 4u) << "only the newest part of an oversized block";
@@ -195,7 +204,8 @@ TEST(PcmVolume, GainFollowsHundredthsOfADecibel) {
     EXPECT_EQ(std::vector<uint8_t>(eight, eight + 4), (std::vector<uint8_t>{128, 178, 78, 192}));
     uint8_t sixteen[] = {0x10, 0x27, 0xF0, 0xD8};  // 10000, -10000
     applyGain(sixteen, 4, 16, 0.1);
-    EXPECT_EQ(std::vector<uint8_t>(sixteen, sixteen + 4), (std::vector<uint8_t>{0xE8, 0x03, 0x18, 0xFC}));
+    EXPECT_EQ(std::vector<uint8_t>(sixteen, sixteen + 4),
+              (std::vector<uint8_t>{0xE8, 0x03, 0x18, 0xFC}));
 }
 
 }  // namespace

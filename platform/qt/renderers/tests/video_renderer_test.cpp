@@ -85,9 +85,9 @@ std::vector<uint8_t> lastPicture(const TestSourceConfig& config, const MediaType
     ComPtr<Filter> grabber = addGrabber(graph.get(), MediaType{}, [&](const GrabbedSample& s) {
         last.assign(s.data, s.data + s.length);
     });
-    EXPECT_EQ(graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get(),
-                                   &type),
-              S_OK);
+    EXPECT_EQ(
+        graph->ConnectDirect(pinOf(source.get(), 0).get(), pinOf(grabber.get(), 0).get(), &type),
+        S_OK);
     graph->Run();
     EXPECT_TRUE(waitComplete(graph.get()));
     graph->Stop();
@@ -102,8 +102,8 @@ std::vector<uint8_t> expectedRows(const MediaType& type, std::vector<uint8_t> pi
     EXPECT_TRUE(stock::wrapPicture(type, picture.data(), int32_t(picture.size()), frame.get()));
     std::vector<uint8_t> rows(size_t(w) * h * 3);
     media::PictureConverter converter;
-    EXPECT_TRUE(converter.convert(frame.get(), {media::PixelLayout::RGB24, w, h, true},
-                                  rows.data(), rows.size()));
+    EXPECT_TRUE(converter.convert(frame.get(), {media::PixelLayout::RGB24, w, h, true}, rows.data(),
+                                  rows.size()));
     return rows;
 }
 
@@ -181,10 +181,14 @@ TEST_F(VideoRendererTest, ShowsEveryPictureLayoutAndItsStillPictureMatchesTheCon
         int32_t height;
     };
     const Case cases[] = {
-        {"RGB32 top-down", subtype::kRGB32, -kH}, {"RGB32 bottom-up", subtype::kRGB32, kH},
-        {"RGB24 bottom-up", subtype::kRGB24, kH}, {"RGB565", subtype::kRGB565, kH},
-        {"RGB555 top-down", subtype::kRGB555, -kH}, {"YV12", subtype::kYV12, kH},
-        {"YUY2", subtype::kYUY2, kH},           {"UYVY", subtype::kUYVY, kH},
+        {"RGB32 top-down", subtype::kRGB32, -kH},
+        {"RGB32 bottom-up", subtype::kRGB32, kH},
+        {"RGB24 bottom-up", subtype::kRGB24, kH},
+        {"RGB565", subtype::kRGB565, kH},
+        {"RGB555 top-down", subtype::kRGB555, -kH},
+        {"YV12", subtype::kYV12, kH},
+        {"YUY2", subtype::kYUY2, kH},
+        {"UYVY", subtype::kUYVY, kH},
     };
     window_->SetOwner(owner_.get());
     window_->SetWindowPosition(10, 20, kW, kH);
@@ -246,9 +250,20 @@ TEST_F(VideoRendererTest, StillPictureIsABitmapImageMagickReadsAsTheShownPicture
     {
         std::ofstream out(bmp, std::ios::binary);
         const uint32_t fileSize = uint32_t(14 + dib.size()), offset = 14 + 40;
-        const uint8_t header[14] = {'B', 'M', uint8_t(fileSize), uint8_t(fileSize >> 8),
-                                    uint8_t(fileSize >> 16), uint8_t(fileSize >> 24), 0, 0, 0, 0,
-                                    uint8_t(offset), 0, 0, 0};
+        const uint8_t header[14] = {'B',
+                                    'M',
+                                    uint8_t(fileSize),
+                                    uint8_t(fileSize >> 8),
+                                    uint8_t(fileSize >> 16),
+                                    uint8_t(fileSize >> 24),
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    uint8_t(offset),
+                                    0,
+                                    0,
+                                    0};
         out.write(reinterpret_cast<const char*>(header), 14);
         out.write(reinterpret_cast<const char*>(dib.data()), std::streamsize(dib.size()));
     }
