@@ -87,6 +87,10 @@ function(vantrel_gtest name)
     set(timeout ${ARG_TIMEOUT})
   endif()
 
+  # Test discovery at build time runs the binary with this environment too.
+  file(MAKE_DIRECTORY ${scratch}/run)
+  file(CHMOD ${scratch}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
   # The runtime folder must exist with mode 0700 before Qt or the instance
   # locks look at it; a fixture test prepares the scratch folders.
   add_test(NAME ${name}.prepare
