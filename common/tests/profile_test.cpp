@@ -1,5 +1,7 @@
 #include "common/profile.h"
 
+#include "platform/os/testing/command.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,17 +35,6 @@ std::string readFile(const fs::path& path) {
 
 void writeFile(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    ::pclose(pipe);
-    return output;
 }
 
 TEST(ProfileTest, LookupIgnoresCaseAndFirstMatchWins) {
@@ -137,7 +128,7 @@ TEST(ProfileFileTest, WrittenFilesReadTheSameInPython) {
         "  for k,v in c.items(s): print(f'{s}|{k}|{v}')\n";
     fs::path py = dir / "dump.py";
     writeFile(py, script);
-    EXPECT_EQ(run("python3 " + py.string() + " " + ini.string()),
+    EXPECT_EQ(os::testing::commandOutput("python3 " + py.string() + " " + ini.string()) + "\n",
               "SAVE_FOLDER|SAVE_FOLDER|c:\\save\n"
               "skinsize|width|1024\n"
               "skinsize|height|-768\n"

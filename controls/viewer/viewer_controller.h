@@ -187,7 +187,7 @@ class ViewerController {
 
     os::Log log_{"OrvViewerCtrl"};
     ScreenSaverGuard screenSaver_;
-    ViewerDefaults defaults_;
+    common::DeviceDefaults defaults_;
     com::EventSinks sinks_;
     ViewerProperties p_;
 

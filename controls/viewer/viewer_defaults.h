@@ -1,23 +1,18 @@
 #pragma once
 // The address and account a new view control starts with: the streamers'
-// guest account on their usual address. Kept in the suite's settings file
-// (section "OrvViewerCtrl": "Address", "User", "Password") so that an
-// installation can change them; nothing is built into the program.
+// guest account on their usual address, unless section "OrvViewerCtrl" of
+// the suite's settings file says otherwise.
 
 #include <cstdint>
-#include <string>
+
+#include "common/device_defaults.h"
 
 namespace vtl::viewer {
 
 constexpr int32_t kDefaultPort = 1852;
 
-struct ViewerDefaults {
-    std::string address;
-    std::string user;
-    std::string password;
-};
-
-// Reads "Vantrel.ini" in the suite folder; absent keys give the factory values.
-ViewerDefaults loadViewerDefaults();
+inline common::DeviceDefaults loadViewerDefaults() {
+    return common::loadDeviceDefaults("OrvViewerCtrl", {"192.168.1.11", "guest", "guest"});
+}
 
 }  // namespace vtl::viewer

@@ -7,6 +7,18 @@
 
 namespace vtl::netsource {
 
+void copyAudioBlock(const AudioBlock& from, AudioBlock& to) {
+    const uint32_t length = std::min<uint32_t>(from.length, AudioBlock::kCapacity);
+    to.channels = from.channels;
+    to.bits = from.bits;
+    to.rateCode = from.rateCode;
+    to.sequence = from.sequence;
+    to.seconds = from.seconds;
+    to.microseconds = from.microseconds;
+    to.length = length;
+    std::memcpy(to.data.data(), from.data.data(), length);
+}
+
 AudioQueue::AudioQueue() : buffers_(kBuffers) {
     free_.reserve(kBuffers);
     queued_.reserve(kBuffers);
@@ -22,16 +34,7 @@ bool AudioQueue::push(const AudioBlock& block) {
     if (free_.empty()) return false;
     AudioBlock* target = free_.back();
     free_.pop_back();
-    // Only the used part of the data is copied.
-    const uint32_t length = std::min<uint32_t>(block.length, AudioBlock::kCapacity);
-    target->channels = block.channels;
-    target->bits = block.bits;
-    target->rateCode = block.rateCode;
-    target->sequence = block.sequence;
-    target->seconds = block.seconds;
-    target->microseconds = block.microseconds;
-    target->length = length;
-    std::memcpy(target->data.data(), block.data.data(), length);
+    copyAudioBlock(block, *target);
     queued_.push_back(target);
     if (buffering_ && queued_.size() > 2) buffering_ = false;
     return true;

@@ -22,6 +22,9 @@ struct AudioBlock {
     std::array<uint8_t, kCapacity> data{};
 };
 
+// Copies the fields and only the used part of the data (at most kCapacity bytes).
+void copyAudioBlock(const AudioBlock& from, AudioBlock& to);
+
 class AudioQueue {
   public:
     static constexpr int kBuffers = 20;

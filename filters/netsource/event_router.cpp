@@ -154,15 +154,7 @@ void EventRouter::pushAudio(const AudioBlock& block) {
     if (audioFree_.empty()) return;  // every buffer is lent to the recorder
     AudioBlock* target = audioFree_.back();
     audioFree_.pop_back();
-    const uint32_t length = std::min<uint32_t>(block.length, AudioBlock::kCapacity);
-    target->channels = block.channels;
-    target->bits = block.bits;
-    target->rateCode = block.rateCode;
-    target->sequence = block.sequence;
-    target->seconds = block.seconds;
-    target->microseconds = block.microseconds;
-    target->length = length;
-    std::memcpy(target->data.data(), block.data.data(), length);
+    copyAudioBlock(block, *target);
     audio_.push_back(target);
     if (audioBuffering_ && audio_.size() > 2) audioBuffering_ = false;
 }

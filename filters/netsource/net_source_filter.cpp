@@ -4,10 +4,10 @@
 #include <cstring>
 #include <exception>
 
+#include "common/device_defaults.h"
 #include "common/notification_codes.h"
 #include "filters/netsource/audio_pin.h"
 #include "filters/netsource/preview_pin.h"
-#include "filters/netsource/source_defaults.h"
 #include "netlib/wire.h"
 
 namespace vtl::netsource {
@@ -62,7 +62,9 @@ NetSourceFilter::NetSourceFilter()
       router_(pool_),
       recorder_(router_, *this, *this),
       test_(stateMutex_, state_) {
-    const SourceDefaults defaults = loadSourceDefaults();
+    // The streamers' factory settings, unless the suite's settings say otherwise.
+    const common::DeviceDefaults defaults =
+        common::loadDeviceDefaults("OrvNetSource", {"192.168.1.88", "root", "qzvb"});
     settings_.host = defaults.address;
     settings_.user = defaults.user.substr(0, kMaxUserText);
     settings_.password = defaults.password;

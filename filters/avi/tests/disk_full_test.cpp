@@ -17,6 +17,7 @@
 #include "filters/avi/index_writer.h"
 #include "filters/avi/riff.h"
 #include "filters/avi/tests/test_media.h"
+#include "platform/os/testing/private_tmpfs.h"
 
 namespace vtl::avi {
 namespace {
@@ -32,28 +33,15 @@ struct Outcome {
     int filesLeft = 0;
 };
 
-bool writeText(const char* path, const std::string& text) {
-    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
-    return ok;
-}
-
 // Runs in the child: becomes root of a private user and mount namespace so
 // it may mount a 512 KiB tmpfs, records until the disk is full, and copies
 // what it wrote out for the tools to check.
 Outcome recordUntilFull(const fs::path& mountPoint, const fs::path& copyTo,
                         const std::vector<media::EncodedFrame>& frames) {
     Outcome out;
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeText("/proc/self/setgroups", "deny") ||
-        !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=512k") != 0) {
-        std::snprintf(out.why, sizeof out.why, "no private tmpfs here: %s", std::strerror(errno));
+    std::string why;
+    if (!os::testing::mountPrivateTmpfs(mountPoint, "512k", &why)) {
+        std::snprintf(out.why, sizeof out.why, "%s", why.c_str());
         return out;
     }
     out.mounted = true;

@@ -1,8 +1,6 @@
 #include "filters/netsource/recorder.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,11 +13,14 @@
 #include "platform/media/fourcc.h"
 #include "platform/media/test_pattern.h"
 #include "platform/media/video_encoder.h"
+#include "platform/os/testing/command.h"
+#include "platform/os/testing/private_tmpfs.h"
 
 namespace vtl::netsource {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using os::testing::commandOutput;
 
 struct Failure {
     RecordingFailure reason;
@@ -51,23 +52,12 @@ struct Streams : RecorderStreamSource {
     }
 };
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    ::pclose(pipe);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
-
 int ffprobeFrames(const fs::path& file) {
-    return std::atoi(run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                         "stream=nb_read_frames -of csv=p=0 " +
-                         file.string())
-                         .c_str());
+    return std::atoi(
+        commandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                      "stream=nb_read_frames -of csv=p=0 " +
+                      file.string())
+            .c_str());
 }
 
 class RecorderTest : public ::testing::Test {
@@ -140,7 +130,9 @@ TEST_F(RecorderTest, FileSwitchGivesTwoCompleteFilesTheSecondFromAKeyFrame) {
     EXPECT_EQ(ffprobeFrames(dir_ / "first.tmp"), 25);
     const int second = ffprobeFrames(dir_ / "second.tmp");
     EXPECT_GT(second, 20);  // from the first key frame after the switch
-    EXPECT_EQ(run("ffmpeg -v error -i " + (dir_ / "second.tmp").string() + " -f null - 2>&1"), "");
+    EXPECT_EQ(
+        commandOutput("ffmpeg -v error -i " + (dir_ / "second.tmp").string() + " -f null - 2>&1"),
+        "");
     // The first index holds the three motion frames; the second none.
     EXPECT_EQ(fs::file_size(dir_ / "first.idx"), 33u + 3 * 17);
     EXPECT_EQ(fs::file_size(dir_ / "second.idx"), 33u);
@@ -195,13 +187,6 @@ TEST_F(RecorderTest, ACodecChangeStopsWritingAndSaysSo) {
     EXPECT_EQ(ffprobeFrames(dir_ / "codec.avi"), 10);
 }
 
-bool writeText(const char* path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    out.flush();
-    return bool(out);
-}
-
 // The disk fills up under a running recorder: a 512 KiB tmpfs in a private
 // namespace of a child process (skipped where the system refuses one).
 TEST_F(RecorderTest, AFullDiskIsReportedAndTheFileStaysPlayable) {
@@ -220,13 +205,7 @@ TEST_F(RecorderTest, AFullDiskIsReportedAndTheFileStaysPlayable) {
     if (child == 0) {
         ::close(channel[0]);
         Outcome out;
-        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
-            writeText("/proc/self/setgroups", "deny") &&
-            writeText("/proc/self/uid_map", "0 " + uid + " 1") &&
-            writeText("/proc/self/gid_map", "0 " + gid + " 1") &&
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-            ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=512k") == 0) {
+        if (os::testing::mountPrivateTmpfs(mountPoint, "512k", nullptr)) {
             out.mounted = true;
             Recorder recorder(router_, listener_, streams_);
             recorder.setSaveIndex(true);
@@ -259,7 +238,9 @@ TEST_F(RecorderTest, AFullDiskIsReportedAndTheFileStaysPlayable) {
     EXPECT_EQ(out.failures, 0);
     EXPECT_TRUE(out.stopped);  // a full disk ends the recording
     EXPECT_GT(ffprobeFrames(dir_ / "full.avi"), 20);
-    EXPECT_EQ(run("ffmpeg -v error -i " + (dir_ / "full.avi").string() + " -f null - 2>&1"), "");
+    EXPECT_EQ(
+        commandOutput("ffmpeg -v error -i " + (dir_ / "full.avi").string() + " -f null - 2>&1"),
+        "");
 }
 
 }  // namespace

@@ -14,25 +14,14 @@
 #include "netlib/tests/camsim_process.h"
 #include "platform/com/registry.h"
 #include "platform/graph/graph.h"
+#include "platform/os/testing/command.h"
 
 namespace vtl::netsource {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using netlib::testing::CamsimProcess;
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
+using os::testing::commandOutput;
 
 uint32_t indexFrameCount(const fs::path& idx) {
     FILE* f = std::fopen(idx.c_str(), "rb");
@@ -118,19 +107,19 @@ TEST_F(RecordingTest, EveryAudioFormatRecordsPlayableFiles) {
             std::this_thread::sleep_for(2500ms);
         }
         ASSERT_TRUE(fs::exists(file));
-        const std::string video =
-            run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                "stream=codec_tag_string,nb_read_frames -of csv=p=0 " +
-                file.string());
+        const std::string video = commandOutput(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=codec_tag_string,nb_read_frames -of csv=p=0 " +
+            file.string());
         const uint32_t frames = indexFrameCount(dir_ / (std::string(c.camera) + ".idx"));
         EXPECT_GT(frames, 20u);
         EXPECT_EQ(video, "MP4S," + std::to_string(frames));
-        const std::string audio =
-            run("ffprobe -v error -select_streams a:0 -show_entries "
-                "stream=codec_tag_string -of csv=p=0 " +
-                file.string());
+        const std::string audio = commandOutput(
+            "ffprobe -v error -select_streams a:0 -show_entries "
+            "stream=codec_tag_string -of csv=p=0 " +
+            file.string());
         EXPECT_EQ(audio, c.audioTag);
-        EXPECT_EQ(run("ffmpeg -v error -i " + file.string() + " -f null - 2>&1"), "");
+        EXPECT_EQ(commandOutput("ffmpeg -v error -i " + file.string() + " -f null - 2>&1"), "");
     }
 }
 
@@ -148,15 +137,17 @@ TEST_F(RecordingTest, SwitchingFilesWhileRecordingGivesTwoCompleteFiles) {
         std::this_thread::sleep_for(1500ms);
     }
     for (const fs::path& file : {first, second}) {
-        const std::string frames =
-            run("ffprobe -v error -count_frames -select_streams v:0 "
-                "-show_entries stream=nb_read_frames -of csv=p=0 " +
-                file.string());
+        const std::string frames = commandOutput(
+            "ffprobe -v error -count_frames -select_streams v:0 "
+            "-show_entries stream=nb_read_frames -of csv=p=0 " +
+            file.string());
         EXPECT_GT(std::atoi(frames.c_str()), 10) << file;
-        EXPECT_EQ(run("ffmpeg -v error -i " + file.string() + " -f null - 2>&1"), "") << file;
+        EXPECT_EQ(commandOutput("ffmpeg -v error -i " + file.string() + " -f null - 2>&1"), "")
+            << file;
     }
     // The second file starts with a key frame.
-    EXPECT_EQ(run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 "
+    EXPECT_EQ(commandOutput(
+                  "ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 "
                   "-read_intervals %+#1 " +
                   second.string()),
               "I");
