@@ -64,7 +64,15 @@ int64_t captureFrames(uint16_t port, int64_t count, int copies, const std::strin
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // bench_netsource_streams --capture PORT FRAMES COPIES FILE: only write
+    // frames of one stream for another benchmark's ffmpeg comparison.
+    if (argc == 6 && std::string(argv[1]) == "--capture") {
+        const int64_t got = captureFrames(static_cast<uint16_t>(std::atoi(argv[2])),
+                                          std::atoll(argv[3]), std::atoi(argv[4]), argv[5]);
+        std::printf("%lld\n", static_cast<long long>(got));
+        return got > 0 ? 0 : 1;
+    }
     bench::findModules();
     // The simulator sits beside the modules.
     const std::string bin = (vtl::os::executableFolder().parent_path() / "bin").string();
