@@ -39,6 +39,12 @@ Result VideoRenderer::CheckMediaType(const MediaType& type) {
     }
     const int32_t w = info->width, h = std::abs(info->height);
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return graph::E_TYPE_NOT_ACCEPTED;
+    // Packed YUV takes several times longer to turn into RGB than planar YUV
+    // or RGB does: a source offering both then picks one of those, and one
+    // offering only packed YUV gets a colour converter in between.
+    if (type.subtype == graph::subtype::kYUY2 || type.subtype == graph::subtype::kUYVY) {
+        return graph::E_TYPE_NOT_ACCEPTED;
+    }
     if (!graph::isRgbSubtype(type.subtype)) {
         // YUV pictures are top-down only and share chroma between pixel pairs.
         if (info->height < 0 || w % 2 != 0) return graph::E_TYPE_NOT_ACCEPTED;

@@ -187,8 +187,6 @@ TEST_F(VideoRendererTest, ShowsEveryPictureLayoutAndItsStillPictureMatchesTheCon
         {"RGB565", subtype::kRGB565, kH},
         {"RGB555 top-down", subtype::kRGB555, -kH},
         {"YV12", subtype::kYV12, kH},
-        {"YUY2", subtype::kYUY2, kH},
-        {"UYVY", subtype::kUYVY, kH},
     };
     window_->SetOwner(owner_.get());
     window_->SetWindowPosition(10, 20, kW, kH);
@@ -233,6 +231,18 @@ TEST_F(VideoRendererTest, ShowsEveryPictureLayoutAndItsStillPictureMatchesTheCon
         graph_->Stop();
         graph_->RemoveFilter(source.get());
     }
+}
+
+TEST_F(VideoRendererTest, ASourceOfferingEveryLayoutDeliversPlanarYuvNotPackedYuv) {
+    // The source proposes YUY2 and UYVY first; their conversion for painting
+    // costs several times that of YV12, so the renderer takes the latter.
+    ComPtr<Filter> source = addTestSource(graph_.get(), stillSource(160, 120, 1));
+    ASSERT_EQ(graph_->Connect(pinOf(source.get(), 0).get(), pinOf(renderer_.get(), 0).get()), S_OK);
+    MediaType connected;
+    ASSERT_EQ(pinOf(renderer_.get(), 0)->ConnectionMediaType(&connected), S_OK);
+    EXPECT_EQ(connected.subtype, subtype::kYV12);
+    EXPECT_EQ(pinOf(renderer_.get(), 0)->QueryAccept(rawVideoType(subtype::kYUY2, 160, 120)),
+              graph::E_TYPE_NOT_ACCEPTED);
 }
 
 TEST_F(VideoRendererTest, StillPictureIsABitmapImageMagickReadsAsTheShownPicture) {
@@ -348,7 +358,7 @@ TEST_F(VideoRendererTest, OwnersComeAndGoWhileFramesFlowThroughEveryState) {
     TestSourceConfig config = stillSource(160, 120, -1);
     config.timestamps = true;
     config.fps = 100;
-    const MediaType type = rawVideoType(subtype::kYUY2, 160, 120);
+    const MediaType type = rawVideoType(subtype::kYV12, 160, 120);
     connectSource(config, &type);
     graph_->SetDefaultSyncSource();
     window_->SetOwner(owner_.get());
