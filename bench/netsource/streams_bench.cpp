@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kStreams = 16;
 constexpr int kFps = 25;
+constexpr int kWarmUpSeconds = 3;
 
 struct Stream {
     graph::ComPtr<graph::Graph> graph;
@@ -80,9 +81,10 @@ int main(int argc, char** argv) {
     const char* env = std::getenv("VANTREL_BENCH_SECONDS");
     const int seconds = env ? std::max(5, std::atoi(env)) : 30;
 
+    const std::string silence = std::to_string(kWarmUpSeconds + seconds) + ":silence";
     std::vector<std::string> args = {
         "--count", std::to_string(kStreams), "--defaults",
-        "codec=MP4S,width=720,fps=25,bitrate=2000,audio=none,frame-mode=2"};
+        "codec=MP4S,width=720,fps=25,bitrate=2000,audio=none,frame-mode=2,script=" + silence};
     netlib::testing::CamsimProcess camsim(args);
     if (camsim.count() != kStreams) {
         std::fprintf(stderr, "camsim did not start %d streamers\n", kStreams);
@@ -119,40 +121,52 @@ int main(int argc, char** argv) {
         streams.push_back(std::move(stream));
     }
 
+    // Every camera falls silent `warmUp + seconds` after each login, so the
+    // frames a stream delivered can be counted against what was sent to it.
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> sentByOne{0};
+    std::thread counter([&] {
+        // A session of our own on the first camera counts what one login gets.
+        NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam1"), nullptr, "admin", "admin",
+                                        kNetWantVideo);
+        while (!done) {
+            const PollResult r = s->poll(s);
+            if ((r & kNetKindMask) == kNetVideoFrame) ++sentByOne;
+            if (r == 0) std::this_thread::sleep_for(1ms);
+        }
+        s->destroy(s);
+    });
     for (auto& s : streams)
         s->graph->Run();
-    // Count from the moment every stream shows pictures.
-    for (int i = 0; i < 200; ++i) {
-        bool all = true;
-        for (auto& s : streams)
-            all = all && s->frames > 0;
-        if (all) break;
-        std::this_thread::sleep_for(50ms);
-    }
-    // Let the queues settle, so frames in flight at the start and the end of
-    // the window are as many.
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
+    const double cpuStart = bench::processCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
     std::vector<int64_t> startFrames;
     for (auto& s : streams)
         startFrames.push_back(s->frames);
-    const double cpuStart = bench::processCpuSeconds();
-    const auto wallStart = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double cpu = bench::processCpuSeconds() - cpuStart;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    int64_t delivered = 0;
+    int64_t inWindow = 0;
     for (size_t i = 0; i < streams.size(); ++i)
-        delivered += streams[i]->frames - startFrames[i];
+        inWindow += streams[i]->frames - startFrames[i];
+    // After the silence the queues drain; then every frame sent was delivered or lost.
+    std::this_thread::sleep_for(3s);
+    int64_t delivered = 0;
+    for (auto& s : streams)
+        delivered += s->frames;
+    done = true;
+    counter.join();
     for (auto& s : streams)
         s->graph->Stop();
     streams.clear();
 
-    const double sent = wall * kFps * kStreams;
+    const double sent = double(sentByOne) * kStreams;
     const std::string file = "/tmp/vantrel-bench-streams.m4v";
     // ffmpeg decodes as many frames of the same stream: every stream's share, once per stream.
     const int64_t captured =
-        captureFrames(camsim.port("cam1"), delivered / kStreams, kStreams, file);
+        captureFrames(camsim.port("cam1"), inWindow / kStreams, kStreams, file);
     std::vector<const char*> ffmpeg = {"ffmpeg", "-v",  "error", "-threads",   "1",
                                        "-f",     "m4v", "-i",    file.c_str(), "-pix_fmt",
                                        "bgra",   "-f",  "null",  "-"};
@@ -163,9 +177,9 @@ int main(int argc, char** argv) {
     std::printf("delivered frames: %lld of %.0f sent (%.2f%%)\n", static_cast<long long>(delivered),
                 sent, 100.0 * double(delivered) / sent);
     std::printf("CPU: suite %.2f s for %lld frames, ffmpeg %.2f s for %lld frames\n", cpu,
-                static_cast<long long>(delivered), ffmpegCpu, static_cast<long long>(captured));
+                static_cast<long long>(inWindow), ffmpegCpu, static_cast<long long>(captured));
     if (ffmpegCpu > 0 && captured > 0) {
-        const double perFrameSuite = cpu / double(delivered);
+        const double perFrameSuite = cpu / double(inWindow);
         const double perFrameFfmpeg = ffmpegCpu / double(captured);
         std::printf("ratio suite/ffmpeg CPU per frame: %.2f (target <= 1.15)\n",
                     perFrameSuite / perFrameFfmpeg);
