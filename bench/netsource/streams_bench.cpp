@@ -63,6 +63,32 @@ int64_t captureFrames(uint16_t port, int64_t count, int copies, const std::strin
     return got * copies;
 }
 
+// CPU seconds of `count` single-threaded ffmpeg processes decoding `file` at once.
+double parallelFfmpegCpu(const std::string& file, int count) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execlp("ffmpeg", "ffmpeg", "-v", "error", "-threads", "1", "-f", "m4v", "-i",
+                   file.c_str(), "-pix_fmt", "bgra", "-f", "null", "-",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (pid > 0) children.push_back(pid);
+    }
+    double total = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            return -1;
+        }
+        total += bench::seconds(usage.ru_utime) + bench::seconds(usage.ru_stime);
+    }
+    return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,6 +197,12 @@ int main(int argc, char** argv) {
                                        "-f",     "m4v", "-i",    file.c_str(), "-pix_fmt",
                                        "bgra",   "-f",  "null",  "-"};
     const double ffmpegCpu = bench::childCpuSeconds(ffmpeg);
+    // The same work shaped like ours: sixteen single-threaded decoders at
+    // once, each with its own stream's share.
+    const std::string share = file + ".one";
+    captureFrames(camsim.port("cam1"), inWindow / kStreams, 1, share);
+    const double parallelCpu = parallelFfmpegCpu(share, kStreams);
+    std::remove(share.c_str());
     if (!std::getenv("VANTREL_BENCH_KEEP")) std::remove(file.c_str());
 
     std::printf("streams: %d x 720x576 MPEG-4 at %d fps for %.1f s\n", kStreams, kFps, wall);
@@ -183,6 +215,10 @@ int main(int argc, char** argv) {
         const double perFrameFfmpeg = ffmpegCpu / double(captured);
         std::printf("ratio suite/ffmpeg CPU per frame: %.2f (target <= 1.15)\n",
                     perFrameSuite / perFrameFfmpeg);
+        if (parallelCpu > 0) {
+            std::printf("ratio suite/16 ffmpeg processes at once: %.2f (ffmpeg %.2f s)\n",
+                        perFrameSuite / (parallelCpu / double(captured)), parallelCpu);
+        }
     }
     return 0;
 }
