@@ -212,6 +212,13 @@ void NetSourceFilter::streamingThread() {
         if (audioConnected) audioQueue_.reset();
         if (audioConnected || recordAudio) options |= kNetWantAudio;
 
+        // The debug line that follows a connection (VANTREL_LOG=debug); it
+        // names the server, never the account.
+        const os::Log log("OrvNetSource " + settings.host + ":" + std::to_string(settings.port));
+        log.debug("connecting (video %s, audio %s, recording %s)",
+                  (options & kNetWantVideo) ? "on" : "off",
+                  (options & kNetWantAudio) ? "on" : "off", settings.capture ? "on" : "off");
+
         StreamTargets targets;
         targets.pool = &pool_;
         targets.decoder = decoder.get();
@@ -222,7 +229,7 @@ void NetSourceFilter::streamingThread() {
         if (!stream.connect(settings, options)) {
             // Settings the session refuses (texts too long) end streaming
             // visibly, like a connection that cannot be made.
-            log_.warn("the connection settings were refused");
+            log.warn("the connection settings were refused (a name or account too long)");
             notify(notify::kSocketError, 0, 0);
             notify(notify::kStreamStopped, notify::kFailResult, 0);
         } else {
@@ -234,6 +241,7 @@ void NetSourceFilter::streamingThread() {
                 targets.recordAudio = recording && recordAudio;
                 if (stream.step(targets) == SourceStream::Step::Ended) break;
             }
+            log.debug("streaming ended");
         }
     } catch (const std::exception& e) {
         log_.error("streaming thread failed: %s", e.what());

@@ -164,6 +164,18 @@ TEST(NetSourceFilterTest, FailuresEndStreamingWithTheirCodeThenStreamStopped) {
     }
 }
 
+TEST(NetSourceFilterTest, SettingsTheSessionRefusesEndStreamingVisibly) {
+    // A host name of 64 characters or more is stored but no session takes it.
+    NetSourceGraph g(closedPort());
+    ASSERT_EQ(g.settings_->SetServer(std::string(70, 'h').c_str(), 1852, nullptr), com::S_OK);
+    g.grabPictures(graph::subtype::kRGB32);
+    ASSERT_EQ(g.graph_->Run(), com::S_OK);
+    const auto events = g.eventsUntil(notify::kStreamStopped, 3s);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], (Event{notify::kSocketError, 0, 0}));
+    EXPECT_EQ(events[1], (Event{notify::kStreamStopped, notify::kFailResult, 0}));
+}
+
 TEST(NetSourceFilterTest, SizeChangeIsReportedOnceAndEndsStreamingQuietly) {
     CamsimProcess camsim({"--streamer", "cam,audio=none,script=1:size=176"});
     NetSourceGraph g(camsim.port("cam"));
