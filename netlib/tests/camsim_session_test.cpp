@@ -191,8 +191,9 @@ TEST(AgainstCamsim, ScriptedStatusSerialAndOversizedMessage) {
         EXPECT_TRUE(audio) << c.model;
         EXPECT_TRUE(serial) << c.model;
         // 2.5 s of 25 frames a second: the counted second before the last was
-        // whole, give or take one frame of scheduling jitter at its edges.
-        EXPECT_NEAR(double(framesPerSecond), 25, 1) << c.model;
+        // whole; the margin is for a loaded machine delaying frames across
+        // the edges of a second (the exact rule is tested with a scripted peer).
+        EXPECT_NEAR(double(framesPerSecond), 25, 3) << c.model;
         EXPECT_EQ(last, kNetConnectionLost) << "262145 bytes announced";
         s->destroy(s);
     }

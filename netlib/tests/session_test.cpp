@@ -18,7 +18,10 @@ constexpr int64_t kStartMs = 1'700'000'000'000;
 
 class SessionTest : public ::testing::Test {
   protected:
-    void SetUp() override { os::setClock(&clock_); }
+    void SetUp() override {
+        os::setClock(&clock_);
+        peer_.setReceiveBuffer(4096);
+    }
     void TearDown() override {
         if (session_) session_->destroy(session_);
         os::setClock(nullptr);
@@ -521,29 +524,42 @@ TEST_F(SessionTest, PeerGoneIsNoticedByTheNextReceive) {
 }
 
 // Makes the session's socket accept little, so packets stay in the queue.
-void throttle(NetSession* session, int serverFd) {
+void throttle(NetSession* session) {
     const int small = 4096;
     setsockopt(session->socket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    setsockopt(serverFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
+// Sends talk audio until the peer's buffers are full and nothing moves any
+// more: the head partly out and four talk packets waiting.
+bool fillUntilStuck(NetSession* s) {
+    const Bytes data(5084, 0x5A);
+    for (int i = 0; i < 5000; ++i) {
+        if (s->sendQueue.headSent > 0 && s->sendQueue.mediaCount == 4) {
+            const SendQueueNode* head = s->sendQueue.head;
+            const uint32_t sent = s->sendQueue.headSent;
+            usleep(100000);
+            s->poll(s);
+            if (s->sendQueue.head == head && s->sendQueue.headSent == sent) return true;
+        }
+        s->sendAudio(s, data.data(), 5084);
+    }
+    return false;
 }
 
 TEST_F(SessionTest, FifthTalkPacketDropsTheOldestUnstartedNeverTheHead) {
     open(kNetWantTalk);
     os::UniqueFd server = logIn();
-    throttle(session_, server.get());
-    // Fill the socket until the head packet is only partly taken.
-    const Bytes data(5084, 0x5A);
-    int sent = 0;
-    while (session_->sendQueue.headSent == 0 && sent < 200) {
-        ASSERT_EQ(session_->sendAudio(session_, data.data(), 5084), 0);
-        ++sent;
-    }
-    ASSERT_GT(session_->sendQueue.headSent, 0u) << "the socket never filled up";
+    throttle(session_);
+    ASSERT_TRUE(fillUntilStuck(session_)) << "the socket never filled up";
     const uint32_t headSequence = get32(session_->sendQueue.head->packet + 20);
-    ASSERT_EQ(session_->sendQueue.mediaCount, 1u);
-    for (int i = 0; i < 4; ++i)
-        session_->sendAudio(session_, data.data(), 5084);
-    EXPECT_EQ(session_->sendQueue.mediaCount, 4u);
+    const uint32_t next = session_->audioSequence;
+    const Bytes data(5084, 0x5A);
+    // Each pushes out the oldest packet not yet started, never the head.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(session_->sendAudio(session_, data.data(), 5084), 0);
+        EXPECT_EQ(session_->sendQueue.mediaCount, 4u);
+        EXPECT_EQ(get32(session_->sendQueue.head->packet + 20), headSequence);
+    }
 
     // Everything up to the head, then the head in full, then the last three.
     std::vector<uint32_t> sequences;
@@ -559,14 +575,13 @@ TEST_F(SessionTest, FifthTalkPacketDropsTheOldestUnstartedNeverTheHead) {
     }
     ASSERT_GE(sequences.size(), 4u);
     const std::vector<uint32_t> tail(sequences.end() - 4, sequences.end());
-    EXPECT_EQ(tail, (std::vector<uint32_t>{headSequence, headSequence + 2, headSequence + 3,
-                                           headSequence + 4}));
+    EXPECT_EQ(tail, (std::vector<uint32_t>{headSequence, next + 1, next + 2, next + 3}));
 }
 
 TEST_F(SessionTest, NewConnectionStartsWithLoginAfterAFailureMidPacket) {
     open(kNetWantTalk);
     os::UniqueFd server = logIn();
-    throttle(session_, server.get());
+    throttle(session_);
     const Bytes data(5084, 0x5A);
     for (int i = 0; i < 200 && session_->sendQueue.headSent == 0; ++i) {
         session_->sendAudio(session_, data.data(), 5084);
@@ -586,17 +601,17 @@ TEST_F(SessionTest, NewConnectionStartsWithLoginAfterAFailureMidPacket) {
 TEST_F(SessionTest, CloseGivesUpOnAStalledPeerWithinAboutASecond) {
     open(kNetWantTalk);
     os::UniqueFd server = logIn();
-    throttle(session_, server.get());
-    const Bytes data(5084, 0x5A);
-    for (int i = 0; i < 200 && session_->sendQueue.headSent == 0; ++i) {
-        session_->sendAudio(session_, data.data(), 5084);
-    }
+    throttle(session_);
+    ASSERT_TRUE(fillUntilStuck(session_));
+    ASSERT_EQ(session_->state, kNetStateLoggedIn);
     const auto start = std::chrono::steady_clock::now();
     session_->close(session_);
     const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(900)) << "the logout had no chance to drain";
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(session_->socket, -1);
     EXPECT_EQ(session_->sendQueue.count, 0);
+    EXPECT_EQ(session_->sendQueue.headSent, 0u);
 }
 
 TEST_F(SessionTest, CommandsFromAnotherThreadArriveWholeAndInOrder) {

@@ -37,6 +37,11 @@ class TestPeer {
     }
 
     uint16_t port() const { return port_; }
+    // Connections accepted later start with this receive buffer, so their
+    // window is small from the first byte.
+    void setReceiveBuffer(int bytes) {
+        setsockopt(listener_.get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     int listener() const { return listener_.get(); }
 
     // Accepts one connection; -1 when none arrived in time.
