@@ -17,7 +17,7 @@
 #include "filters/avi/avi_reader.h"
 #include "filters/avi/stream_description.h"
 #include "filters/netsource/net_source_interfaces.h"
-#include "netlib/tests/camsim_process.h"
+#include "tools/camsim/testing/camsim_process.h"
 #include "platform/graph/graph.h"
 
 using namespace vtl;
@@ -76,7 +76,7 @@ int main() {
     const char* env = std::getenv("VANTREL_BENCH_SECONDS");
     const int seconds = env ? std::max(5, std::atoi(env)) : 60;
 
-    netlib::testing::CamsimProcess camsim(
+    camsim::testing::CamsimProcess camsim(
         {"--count", std::to_string(kRecorders), "--defaults",
          "codec=MP4S,width=720,fps=25,bitrate=4000,audio=none,frame-mode=2,loop-seconds=4"});
     if (camsim.count() != kRecorders) {

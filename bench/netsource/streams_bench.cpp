@@ -16,7 +16,7 @@
 #include "bench/graph/bench_support.h"
 #include "filters/netsource/net_source_interfaces.h"
 #include "netlib/net_session.h"
-#include "netlib/tests/camsim_process.h"
+#include "tools/camsim/testing/camsim_process.h"
 #include "platform/graph/graph.h"
 #include "platform/graph/stock_filters.h"
 
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {
         "--count", std::to_string(kStreams), "--defaults",
         "codec=MP4S,width=720,fps=25,bitrate=2000,audio=none,frame-mode=2,script=" + silence};
-    netlib::testing::CamsimProcess camsim(args);
+    camsim::testing::CamsimProcess camsim(args);
     if (camsim.count() != kStreams) {
         std::fprintf(stderr, "camsim did not start %d streamers\n", kStreams);
         return 1;

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "netlib/net_session.h"
-#include "netlib/tests/camsim_process.h"
+#include "tools/camsim/testing/camsim_process.h"
 #include "netlib/tests/test_peer.h"
 #include "platform/os/clock.h"
 
@@ -18,6 +18,7 @@ extern "C" int32_t streamThroughTable(NetSessionInitFn init, const char* host, i
 
 namespace vtl::netlib::testing {
 namespace {
+using camsim::testing::CamsimProcess;
 
 // The lines of a simulator events file once there are at least `count`.
 std::vector<std::string> eventLines(const std::string& path, size_t count, int timeoutMs = 3000) {

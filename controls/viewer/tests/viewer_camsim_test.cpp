@@ -12,13 +12,13 @@
 
 #include "controls/viewer/tests/viewer_fakes.h"
 #include "controls/viewer/tests/viewer_test_support.h"
-#include "netlib/tests/camsim_process.h"
+#include "tools/camsim/testing/camsim_process.h"
 
 namespace vtl::viewer::testing {
 namespace {
 namespace notify = common::notify;
 using namespace std::chrono_literals;
-using netlib::testing::CamsimProcess;
+using camsim::testing::CamsimProcess;
 
 std::string output(const std::string& command) {
     std::string text;

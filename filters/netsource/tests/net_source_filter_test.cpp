@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/notification_codes.h"
-#include "netlib/tests/camsim_process.h"
+#include "tools/camsim/testing/camsim_process.h"
 #include "platform/com/registry.h"
 #include "platform/graph/graph.h"
 #include "platform/graph/stock_filters.h"
@@ -21,7 +21,7 @@ namespace vtl::netsource {
 namespace {
 namespace notify = common::notify;
 using graph::GraphEvent;
-using netlib::testing::CamsimProcess;
+using camsim::testing::CamsimProcess;
 using namespace std::chrono_literals;
 
 struct Event {

@@ -11,7 +11,7 @@
 
 #include "common/notification_codes.h"
 #include "filters/netsource/net_source_interfaces.h"
-#include "netlib/tests/camsim_process.h"
+#include "tools/camsim/testing/camsim_process.h"
 #include "platform/com/registry.h"
 #include "platform/graph/graph.h"
 #include "platform/os/testing/command.h"
@@ -20,7 +20,7 @@ namespace vtl::netsource {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using netlib::testing::CamsimProcess;
+using camsim::testing::CamsimProcess;
 using os::testing::commandOutput;
 
 uint32_t indexFrameCount(const fs::path& idx) {

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace vtl::netlib::testing {
+namespace vtl::camsim::testing {
 
 class CamsimProcess {
   public:
@@ -73,4 +73,4 @@ class CamsimProcess {
     std::map<std::string, uint16_t> ports_;
 };
 
-}  // namespace vtl::netlib::testing
+}  // namespace vtl::camsim::testing
