@@ -37,7 +37,7 @@ status events, serial data, talk audio received to a file, and scripted faults.
 Each streamer prints "streamer NAME listening on ADDRESS:PORT" once it listens.
 
 Options:
-  --streamer SPEC     add a streamer: NAME[,key=value...] (see the keys below)
+  --streamer TEXT     add a streamer: NAME[,key=value...] (see the keys below)
   --count N           add N streamers cam1..camN with the keys of --defaults
   --defaults KEYS     key=value,... applied to every --count streamer
   --config FILE       read streamers from FILE: [camsim] streamers=a,b and one
@@ -67,10 +67,10 @@ bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConf
             printHelp();
             std::exit(0);
         } else if (arg == "--streamer") {
-            const char* spec = value();
+            const char* text = value();
             vtl::camsim::StreamerConfig config;
-            if (!spec || !vtl::camsim::parseStreamerSpec(spec, config, &error)) {
-                return fail("--streamer: " + (spec ? error : std::string("needs a value")));
+            if (!text || !vtl::camsim::parseStreamerOptions(text, config, &error)) {
+                return fail("--streamer: " + (text ? error : std::string("needs a value")));
             }
             streamers.push_back(std::move(config));
         } else if (arg == "--count") {
@@ -101,8 +101,8 @@ bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConf
     for (int n = 1; n <= count; ++n) {
         vtl::camsim::StreamerConfig config;
         std::string error;
-        std::string spec = "cam" + std::to_string(n) + (defaults.empty() ? "" : "," + defaults);
-        if (!vtl::camsim::parseStreamerSpec(spec, config, &error))
+        std::string text = "cam" + std::to_string(n) + (defaults.empty() ? "" : "," + defaults);
+        if (!vtl::camsim::parseStreamerOptions(text, config, &error))
             return fail("--defaults: " + error);
         streamers.push_back(std::move(config));
     }

@@ -125,8 +125,8 @@ bool applyStreamerOption(StreamerConfig& c, std::string_view key, std::string_vi
     return true;
 }
 
-bool parseStreamerSpec(std::string_view spec, StreamerConfig& config, std::string* error) {
-    const auto parts = split(spec, ',');
+bool parseStreamerOptions(std::string_view text, StreamerConfig& config, std::string* error) {
+    const auto parts = split(text, ',');
     if (parts.empty()) return bad(error, "a streamer needs a name");
     if (!applyStreamerOption(config, "name", parts[0], error)) return false;
     for (size_t i = 1; i < parts.size(); ++i) {

@@ -60,7 +60,7 @@ struct StreamerConfig {
 bool applyStreamerOption(StreamerConfig& config, std::string_view key, std::string_view value,
                          std::string* error);
 // "name,key=value,key=value..." as given to --streamer.
-bool parseStreamerSpec(std::string_view spec, StreamerConfig& config, std::string* error);
+bool parseStreamerOptions(std::string_view text, StreamerConfig& config, std::string* error);
 // "2:motion=1;3.5:serial=hello;10:drop"
 bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, std::string* error);
 

@@ -47,9 +47,9 @@ TEST(StreamerOptions, CommandLineAndConfigFileAgree) {
     StreamerConfig fromLine;
     std::string error;
     ASSERT_TRUE(
-        parseStreamerSpec("gate,model=R24C,width=704,codec=MPG2,audio=MPCM,audio-rate=16,"
-                          "talk=0,user=op,password=pw",
-                          fromLine, &error))
+        parseStreamerOptions("gate,model=R24C,width=704,codec=MPG2,audio=MPCM,audio-rate=16,"
+                             "talk=0,user=op,password=pw",
+                             fromLine, &error))
         << error;
     EXPECT_EQ(fromLine.model, netlib::tag("R24C"));
     EXPECT_EQ(fromLine.video.height, 576);
@@ -73,7 +73,7 @@ TEST(StreamerOptions, CommandLineAndConfigFileAgree) {
          {"cam,model=R99C", "cam,fps=31", "cam,bitrate=31", "cam,colour=red", "cam,audio=MP3",
           "cam,audio-rate=9", "cam,port=70000", "cam,refuse=NO"}) {
         StreamerConfig config;
-        EXPECT_FALSE(parseStreamerSpec(bad, config, &error)) << bad;
+        EXPECT_FALSE(parseStreamerOptions(bad, config, &error)) << bad;
     }
 }
 
