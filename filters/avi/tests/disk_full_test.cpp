@@ -83,23 +83,10 @@ TEST(DiskFullTest, FullDiskReportsEnospcAndLeavesAPlayableFile) {
     const auto frames = test::encodeVideo("MP4S", 50, 176, 144, 50);
     ASSERT_FALSE(frames.empty());
 
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(channel[0]);
-        const Outcome out = recordUntilFull(mountPoint, folder, frames);
-        (void)!::write(channel[1], &out, sizeof out);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    Outcome out;
-    const ssize_t got = ::read(channel[0], &out, sizeof out);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_EQ(got, ssize_t(sizeof out)) << "the recording child died";
+    const auto result =
+        os::testing::resultOfChild([&] { return recordUntilFull(mountPoint, folder, frames); });
+    ASSERT_TRUE(result) << "the recording child died";
+    const Outcome& out = *result;
     if (!out.mounted) GTEST_SKIP() << out.why << " (the injected failures of avi_tests cover this)";
 
     EXPECT_EQ(out.writeError, ENOSPC);

@@ -198,12 +198,7 @@ TEST_F(RecorderTest, AFullDiskIsReportedAndTheFileStaysPlayable) {
     };
     const fs::path mountPoint = dir_ / "small";
     fs::create_directories(mountPoint);
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(channel[0]);
+    const auto result = os::testing::resultOfChild([&] {
         Outcome out;
         if (os::testing::mountPrivateTmpfs(mountPoint, "512k", nullptr)) {
             out.mounted = true;
@@ -223,16 +218,10 @@ TEST_F(RecorderTest, AFullDiskIsReportedAndTheFileStaysPlayable) {
             out.failures = static_cast<int>(listener_.snapshot().size());
             fs::copy_file(mountPoint / "full.avi", dir_ / "full.avi");
         }
-        (void)!::write(channel[1], &out, sizeof out);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    Outcome out;
-    const ssize_t got = ::read(channel[0], &out, sizeof out);
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_EQ(got, ssize_t(sizeof out)) << "the recording child died";
+        return out;
+    });
+    ASSERT_TRUE(result) << "the recording child died";
+    const Outcome& out = *result;
     if (!out.mounted) GTEST_SKIP() << "no private tmpfs on this system";
     EXPECT_EQ(out.diskFull, 1);
     EXPECT_EQ(out.failures, 0);

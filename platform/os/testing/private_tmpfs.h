@@ -7,12 +7,15 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 namespace vtl::os::testing {
 
@@ -39,6 +42,32 @@ inline bool mountPrivateTmpfs(const std::filesystem::path& mountPoint, const cha
         return false;
     }
     return true;
+}
+
+// Runs `body` in a forked child and hands its trivially copyable result back;
+// nothing when the child died before it could answer.
+template <class Body>
+auto resultOfChild(Body body) -> std::optional<decltype(body())> {
+    using Outcome = decltype(body());
+    static_assert(std::is_trivially_copyable_v<Outcome>);
+    int channel[2];
+    if (::pipe(channel) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(channel[0]);
+        const Outcome out = body();
+        (void)!::write(channel[1], &out, sizeof out);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    Outcome out;
+    const ssize_t got = ::read(channel[0], &out, sizeof out);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (got != ssize_t(sizeof out)) return std::nullopt;
+    return out;
 }
 
 }  // namespace vtl::os::testing
