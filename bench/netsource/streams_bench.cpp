@@ -1,4 +1,4 @@
-// Sixteen live streams through sixteen MPEG-4 sources, decoded to RGB32:
+// Sixteen live streams (VANTREL_BENCH_STREAMS) through as many MPEG-4 sources, decoded to RGB32:
 // the share of sent frames delivered, and this process's CPU time against
 // ffmpeg decoding the same number of the same frames single-threaded.
 //
@@ -16,16 +16,16 @@
 #include "bench/graph/bench_support.h"
 #include "filters/netsource/net_source_interfaces.h"
 #include "netlib/net_session.h"
-#include "tools/camsim/testing/camsim_process.h"
 #include "platform/graph/graph.h"
 #include "platform/graph/stock_filters.h"
+#include "tools/camsim/testing/camsim_process.h"
 
 using namespace vtl;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kStreams = 16;
+int kStreams = 16;  // VANTREL_BENCH_STREAMS may change it
 constexpr int kFps = 25;
 constexpr int kWarmUpSeconds = 3;
 
@@ -61,6 +61,12 @@ int64_t captureFrames(uint16_t port, int64_t count, int copies, const std::strin
     for (int i = 0; i < copies; ++i)
         out << frames;
     return got * copies;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // CPU seconds of `count` single-threaded ffmpeg processes decoding `file` at once.
@@ -106,13 +112,16 @@ int main(int argc, char** argv) {
     setenv("VANTREL_BIN_DIR", bin.c_str(), 0);
     const char* env = std::getenv("VANTREL_BENCH_SECONDS");
     const int seconds = env ? std::max(5, std::atoi(env)) : 30;
+    if (const char* streams = std::getenv("VANTREL_BENCH_STREAMS")) {
+        kStreams = std::clamp(std::atoi(streams), 1, 64);
+    }
 
     const std::string silence = std::to_string(kWarmUpSeconds + seconds) + ":silence";
     std::vector<std::string> args = {
         "--count", std::to_string(kStreams), "--defaults",
         "codec=MP4S,width=720,fps=25,bitrate=2000,audio=none,frame-mode=2,script=" + silence};
     camsim::testing::CamsimProcess camsim(args);
-    if (camsim.count() != kStreams) {
+    if (camsim.count() != size_t(kStreams)) {
         std::fprintf(stderr, "camsim did not start %d streamers\n", kStreams);
         return 1;
     }
@@ -151,6 +160,8 @@ int main(int argc, char** argv) {
     // frames a stream delivered can be counted against what was sent to it.
     std::atomic<bool> done{false};
     std::atomic<int64_t> sentByOne{0};
+    // Its own CPU time is not the suite's: it is taken out of the figure.
+    std::atomic<double> counterCpu{0};
     std::thread counter([&] {
         // A session of our own on the first camera counts what one login gets.
         NetSession* s = NETSESSION_Init("127.0.0.1", camsim.port("cam1"), nullptr, "admin", "admin",
@@ -158,20 +169,21 @@ int main(int argc, char** argv) {
         while (!done) {
             const PollResult r = s->poll(s);
             if ((r & kNetKindMask) == kNetVideoFrame) ++sentByOne;
-            if (r == 0) std::this_thread::sleep_for(1ms);
+            if (r == 0) std::this_thread::sleep_for(5ms);
+            counterCpu = threadCpuSeconds();
         }
         s->destroy(s);
     });
     for (auto& s : streams)
         s->graph->Run();
     std::this_thread::sleep_for(std::chrono::seconds(kWarmUpSeconds));
-    const double cpuStart = bench::processCpuSeconds();
+    const double cpuStart = bench::processCpuSeconds() - counterCpu;
     const auto wallStart = std::chrono::steady_clock::now();
     std::vector<int64_t> startFrames;
     for (auto& s : streams)
         startFrames.push_back(s->frames);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu = bench::processCpuSeconds() - cpuStart;
+    const double cpu = bench::processCpuSeconds() - counterCpu - cpuStart;
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     int64_t inWindow = 0;
@@ -197,7 +209,7 @@ int main(int argc, char** argv) {
                                        "-f",     "m4v", "-i",    file.c_str(), "-pix_fmt",
                                        "bgra",   "-f",  "null",  "-"};
     const double ffmpegCpu = bench::childCpuSeconds(ffmpeg);
-    // The same work shaped like ours: sixteen single-threaded decoders at
+    // The same work shaped like ours: one single-threaded decoder a stream, all at
     // once, each with its own stream's share.
     const std::string share = file + ".one";
     captureFrames(camsim.port("cam1"), inWindow / kStreams, 1, share);
@@ -216,7 +228,7 @@ int main(int argc, char** argv) {
         std::printf("ratio suite/ffmpeg CPU per frame: %.2f (target <= 1.15)\n",
                     perFrameSuite / perFrameFfmpeg);
         if (parallelCpu > 0) {
-            std::printf("ratio suite/16 ffmpeg processes at once: %.2f (ffmpeg %.2f s)\n",
+            std::printf("ratio suite/as many ffmpeg processes at once: %.2f (ffmpeg %.2f s)\n",
                         perFrameSuite / (parallelCpu / double(captured)), parallelCpu);
         }
     }
