@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QGuiApplication>
 #include <mutex>
 
 #include "controls/viewer/screen_saver_guard.h"
@@ -45,7 +46,12 @@ class SessionBusInhibitor final : public DesktopInhibitor {
 void installDesktopInhibitor() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (!QCoreApplication::instance() || !QDBusConnection::sessionBus().isConnected()) return;
+        // Off-screen and minimal platforms have no screen to blank, so the
+        // desktop's session bus is left alone there.
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+        if (!QDBusConnection::sessionBus().isConnected()) return;
         ScreenSaverGuard::setInhibitor(std::make_shared<SessionBusInhibitor>());
     });
 }
