@@ -6,6 +6,7 @@
 #include "common/notification_codes.h"
 #include "filters/netsource/session_holder.h"
 #include "netlib/wire.h"
+#include "platform/os/thread_name.h"
 
 namespace vtl::netsource {
 namespace notify = common::notify;
@@ -27,6 +28,7 @@ void ConnectionTest::stop() {
 }
 
 void ConnectionTest::run(ConnectionSettings settings, Report report) {
+    os::nameThisThread("vtl-conntest");
     SessionHolder holder;
     int32_t outcome = notify::kTestStopped;
     if (!holder.create(settings.host, settings.port, settings.alias, settings.user,

@@ -9,6 +9,7 @@
 #include "filters/netsource/audio_pin.h"
 #include "filters/netsource/preview_pin.h"
 #include "netlib/wire.h"
+#include "platform/os/thread_name.h"
 
 namespace vtl::netsource {
 namespace notify = common::notify;
@@ -182,6 +183,7 @@ void NetSourceFilter::stopStreaming() {
 }
 
 void NetSourceFilter::streamingThread() {
+    os::nameThisThread("vtl-stream");
     SourceStream stream(session_, stateMutex_, state_, *this);
     try {
         ConnectionSettings settings;

@@ -1,6 +1,7 @@
 #include "filters/netsource/recorder.h"
 
 #include "filters/avi/write_error.h"
+#include "platform/os/thread_name.h"
 
 #include <chrono>
 
@@ -117,6 +118,7 @@ void Recorder::serviceSwitch() {
 }
 
 void Recorder::run() {
+    os::nameThisThread("vtl-record");
     {
         std::lock_guard lock(mutex_);
         currentPath_ = aviPath_;

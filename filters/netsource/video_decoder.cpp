@@ -8,6 +8,7 @@
 #include "platform/media/fourcc.h"
 #include "platform/os/clock.h"
 #include "platform/os/log.h"
+#include "platform/os/thread_name.h"
 
 namespace vtl::netsource {
 namespace {
@@ -135,6 +136,7 @@ InternalDecoder::Picture* InternalDecoder::takeFreePicture() {
 }
 
 void InternalDecoder::run() {
+    os::nameThisThread("vtl-decode");
     try {
         packet_ = media::makePacket();
         decoded_ = media::makeFrame();

@@ -1,6 +1,7 @@
 #include "platform/graph/source_stream_pin.h"
 
 #include "platform/graph/event_codes.h"
+#include "platform/os/thread_name.h"
 
 namespace vtl::graph {
 
@@ -41,6 +42,7 @@ bool SourceStreamPin::waitFor(int64_t ms) {
 }
 
 void SourceStreamPin::threadMain() {
+    os::nameThisThread("vtl-pin " + name_);
     OnThreadStart();
     while (!stop_) {
         ComPtr<Sample> sample;

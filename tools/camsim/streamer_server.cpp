@@ -14,6 +14,7 @@
 
 #include "netlib/wire.h"
 #include "platform/os/clock.h"
+#include "platform/os/thread_name.h"
 
 namespace vtl::camsim {
 
@@ -167,6 +168,7 @@ std::vector<Endpoint> StreamerServer::endpoints() const {
 }
 
 void StreamerServer::run() {
+    os::nameThisThread("camsim-stream");
     std::vector<pollfd> fds;
     while (running_) {
         fds.clear();
