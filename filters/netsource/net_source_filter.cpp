@@ -23,7 +23,9 @@ using com::S_OK;
 
 namespace {
 
-constexpr int kStreamPollMs = 5;
+// The longest the streaming thread sleeps between polls when nothing comes:
+// short enough for the session's deadlines, which count in seconds.
+constexpr int kStreamWaitMs = 50;
 constexpr size_t kMaxHostText = 256;
 constexpr size_t kMaxAliasText = 32;
 constexpr size_t kMaxUserText = 15;
@@ -179,7 +181,9 @@ void NetSourceFilter::startStreaming() {
 void NetSourceFilter::stopStreaming() {
     std::lock_guard lock(threadMutex_);
     streamStop_ = true;
+    streamWake_.set();
     if (streamThread_.joinable()) streamThread_.join();
+    streamWake_.clear();
 }
 
 void NetSourceFilter::streamingThread() {
@@ -235,13 +239,19 @@ void NetSourceFilter::streamingThread() {
             notify(notify::kSocketError, 0, 0);
             notify(notify::kStreamStopped, notify::kFailResult, 0);
         } else {
+            // Poll while the session reports something; then sleep until it
+            // has work again or Stop wakes us, rather than polling on a timer.
             while (!streamStop_ && state() != graph::FilterState::Stopped) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kStreamPollMs));
                 // A recording may start or stop while streaming.
                 const bool recording = recorder_.running();
                 targets.router = recording ? &router_ : nullptr;
                 targets.recordAudio = recording && recordAudio;
-                if (stream.step(targets) == SourceStream::Step::Ended) break;
+                const SourceStream::Step step = stream.step(targets);
+                if (step == SourceStream::Step::Ended) break;
+                if (step == SourceStream::Step::Idle) {
+                    stream.waitForWork(streamWake_.fd(), kStreamWaitMs);
+                    streamWake_.clear();
+                }
             }
             log.debug("streaming ended");
         }

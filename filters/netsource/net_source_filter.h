@@ -27,6 +27,7 @@
 #include "filters/netsource/stream_state.h"
 #include "filters/netsource/video_decoder.h"
 #include "platform/graph/base_filter.h"
+#include "platform/os/wake_event.h"
 
 namespace vtl::netsource {
 
@@ -187,6 +188,7 @@ class NetSourceFilter final : public graph::BaseFilter,
     mutable std::mutex threadMutex_;  // guards streamThread_
     std::thread streamThread_;
     std::atomic<bool> streamStop_{false};
+    os::WakeEvent streamWake_;  // raised by stopStreaming to end the thread's wait
     std::atomic<bool> streamRunning_{false};
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/notification_codes.h"
+#include "netlib/session_wait.h"
 #include "netlib/wire.h"
 #include "platform/os/clock.h"
 
@@ -58,6 +59,10 @@ bool SourceStream::connect(const ConnectionSettings& settings, int options) {
                            settings.password, options);
 }
 
+void SourceStream::waitForWork(int wakeFd, int timeoutMs) {
+    netlib::waitForSessionWork(session_.session(), wakeFd, timeoutMs);
+}
+
 void SourceStream::disconnect() {
     session_.destroy();
     std::lock_guard lock(stateMutex_);
@@ -69,6 +74,7 @@ SourceStream::Step SourceStream::step(const StreamTargets& targets) {
     if (!session) return Step::Ended;
     const int32_t result = session->poll(session);
     if (endOfStream_) return Step::Ended;
+    if (result == kNetNothing) return Step::Idle;
 
     Pending out;
     const int32_t failure = result & kNetFailureMask;

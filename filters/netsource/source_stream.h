@@ -41,7 +41,9 @@ class SourceEvents {
 
 class SourceStream {
   public:
-    enum class Step { Continue, Ended };
+    // Idle: the poll had nothing to report, so there is no reason to poll
+    // again before the session has work (waitForWork).
+    enum class Step { Continue, Idle, Ended };
 
     SourceStream(SessionHolder& session, std::mutex& stateMutex, StreamState& state,
                  SourceEvents& events);
@@ -52,6 +54,8 @@ class SourceStream {
     // One poll and what follows from it. Ended after a failure (reported),
     // or on the poll after a size or audio-format change.
     Step step(const StreamTargets& targets);
+    // Sleeps until the session has work, `wakeFd` is readable or `timeoutMs` pass.
+    void waitForWork(int wakeFd, int timeoutMs);
     void disconnect();
 
   private:

@@ -8,8 +8,10 @@
 
 #include "netlib/connect.h"
 #include "netlib/net_session.h"
+#include "netlib/session_wait.h"
 #include "netlib/tests/test_peer.h"
 #include "platform/os/clock.h"
+#include "platform/os/wake_event.h"
 
 namespace vtl::netlib::testing {
 namespace {
@@ -126,6 +128,39 @@ TEST_F(SessionTest, LogsInAndSendsKeepAliveOnItsDeadline) {
     session_->close(session_);
     EXPECT_EQ(commandOf(readMessage(server.get())), tag("LOGO"));
     EXPECT_EQ(session_->socket, -1);
+}
+
+// The polling thread sleeps in waitForSessionWork between polls; each thing
+// that gives a poll work must end the sleep long before its timeout.
+TEST_F(SessionTest, WaitForWorkEndsWhenThePollHasWork) {
+    constexpr int kLongMs = 10'000;
+    const auto waitedMs = [this](int wakeFd, int timeoutMs) {
+        const auto start = std::chrono::steady_clock::now();
+        waitForSessionWork(session_, wakeFd, timeoutMs);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    open();
+    EXPECT_LT(waitedMs(-1, kLongMs), 1000) << "a session not yet connecting";
+    session_->poll(session_);
+    ASSERT_EQ(session_->state, kNetStateConnecting);
+    EXPECT_LT(waitedMs(-1, kLongMs), 1000) << "a connection attempt that finished";
+    os::UniqueFd server = logIn();
+
+    EXPECT_GE(waitedMs(-1, 100), 90) << "nothing to do: the whole timeout";
+    os::WakeEvent wake;
+    wake.set();
+    EXPECT_LT(waitedMs(wake.fd(), kLongMs), 1000) << "woken by the owner";
+    wake.clear();
+    EXPECT_GE(waitedMs(wake.fd(), 100), 90) << "a cleared wake event";
+
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sendAll(server.get(), control(tag("ACK_")));
+    });
+    EXPECT_LT(waitedMs(wake.fd(), kLongMs), 2000) << "bytes that arrive";
+    sender.join();
 }
 
 TEST_F(SessionTest, LoginWithoutAliasIs70Bytes) {
