@@ -1,6 +1,8 @@
 // Sixteen live streams (VANTREL_BENCH_STREAMS) through as many MPEG-4 sources, decoded to RGB32:
 // the share of sent frames delivered, and this process's CPU time against
-// ffmpeg decoding the same number of the same frames single-threaded.
+// ffmpeg decoding the same number of the same frames single-threaded: as
+// fast as it can, as one process a stream, and (with ffmpeg's libraries) at
+// the live rate, one thread a stream.
 //
 // VANTREL_BENCH_SECONDS (default 30) sets how long the streams run.
 
@@ -18,6 +20,7 @@
 #include "netlib/net_session.h"
 #include "platform/graph/graph.h"
 #include "platform/graph/stock_filters.h"
+#include "platform/media/av_ptr.h"
 #include "tools/camsim/testing/camsim_process.h"
 
 using namespace vtl;
@@ -34,33 +37,83 @@ struct Stream {
     std::atomic<int64_t> frames{0};
 };
 
-// Collects `count` compressed frames of one stream and writes them `copies`
-// times into an elementary stream file (starting at a key frame, so every
-// copy decodes on its own).
-int64_t captureFrames(uint16_t port, int64_t count, int copies, const std::string& file) {
+// Collects `count` compressed frames of one stream, starting at a key frame
+// so that they decode on their own.
+std::vector<std::string> captureFrames(uint16_t port, int64_t count) {
     NetSession* s = NETSESSION_Init("127.0.0.1", port, nullptr, "admin", "admin", kNetWantVideo);
-    std::string frames;
-    int64_t got = 0;
-    bool started = false;
+    std::vector<std::string> frames;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(count / kFps + 10);
-    while (got < count && std::chrono::steady_clock::now() < deadline) {
+    while (int64_t(frames.size()) < count && std::chrono::steady_clock::now() < deadline) {
         const PollResult r = s->poll(s);
         if ((r & kNetKindMask) == kNetVideoFrame) {
-            started = started || s->frameType == 'I';
-            if (started) {
-                frames.append(reinterpret_cast<const char*>(s->payload), size_t(s->payloadLength));
-                ++got;
+            if (!frames.empty() || s->frameType == 'I') {
+                frames.emplace_back(reinterpret_cast<const char*>(s->payload),
+                                    size_t(s->payloadLength));
             }
         } else if (r == 0) {
             std::this_thread::sleep_for(1ms);
         }
     }
     s->destroy(s);
+    return frames;
+}
+
+// Writes `frames` `copies` times into an elementary stream file.
+int64_t writeFrames(const std::vector<std::string>& frames, int copies, const std::string& file) {
     std::ofstream out(file, std::ios::binary);
     for (int i = 0; i < copies; ++i)
-        out << frames;
-    return got * copies;
+        for (const std::string& f : frames)
+            out << f;
+    return int64_t(frames.size()) * copies;
+}
+
+// The same decoding as ffmpeg's (libavcodec single-threaded, then libswscale
+// to bgra), but at the live rate: one thread a stream, each taking a frame
+// every 1/25 s, their phases spread over the interval. A thread that sleeps
+// between frames finds its caches cold when it wakes, which costs a live
+// viewer more CPU a frame than a decoder running flat out; this figure shows
+// how much of the difference is ours. Returns the process CPU seconds spent.
+double pacedLibavCpu(const std::vector<std::string>& frames, int streams) {
+    const double cpuStart = bench::processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now() + 100ms;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < streams; ++k) {
+        threads.emplace_back([&frames, k, streams, start] {
+            const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+            media::CodecContextPtr context(avcodec_alloc_context3(codec));
+            context->thread_count = 1;
+            if (avcodec_open2(context.get(), codec, nullptr) < 0) return;
+            media::PacketPtr packet = media::makePacket();
+            media::FramePtr picture = media::makeFrame();
+            media::FramePtr bgra;
+            media::SwsPtr scaler;
+            const auto phase = std::chrono::microseconds(1000000 / kFps * k / streams);
+            for (size_t i = 0; i < frames.size(); ++i) {
+                std::this_thread::sleep_until(start + phase +
+                                              i * std::chrono::microseconds(1000000 / kFps));
+                packet->data = reinterpret_cast<uint8_t*>(const_cast<char*>(frames[i].data()));
+                packet->size = int(frames[i].size());
+                if (avcodec_send_packet(context.get(), packet.get()) < 0) continue;
+                while (avcodec_receive_frame(context.get(), picture.get()) >= 0) {
+                    if (!scaler) {
+                        scaler.reset(sws_getContext(picture->width, picture->height,
+                                                    AVPixelFormat(picture->format), picture->width,
+                                                    picture->height, AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                                    nullptr, nullptr, nullptr));
+                        bgra =
+                            media::allocPicture(picture->width, picture->height, AV_PIX_FMT_BGRA);
+                    }
+                    sws_scale(scaler.get(), picture->data, picture->linesize, 0, picture->height,
+                              bgra->data, bgra->linesize);
+                    av_frame_unref(picture.get());
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return bench::processCpuSeconds() - cpuStart;
 }
 
 double threadCpuSeconds() {
@@ -101,8 +154,9 @@ int main(int argc, char** argv) {
     // bench_netsource_streams --capture PORT FRAMES COPIES FILE: only write
     // frames of one stream for another benchmark's ffmpeg comparison.
     if (argc == 6 && std::string(argv[1]) == "--capture") {
-        const int64_t got = captureFrames(static_cast<uint16_t>(std::atoi(argv[2])),
-                                          std::atoll(argv[3]), std::atoi(argv[4]), argv[5]);
+        const int64_t got = writeFrames(
+            captureFrames(static_cast<uint16_t>(std::atoi(argv[2])), std::atoll(argv[3])),
+            std::atoi(argv[4]), argv[5]);
         std::printf("%lld\n", static_cast<long long>(got));
         return got > 0 ? 0 : 1;
     }
@@ -202,20 +256,22 @@ int main(int argc, char** argv) {
 
     const double sent = double(sentByOne) * kStreams;
     const std::string file = "/tmp/vantrel-bench-streams.m4v";
-    // ffmpeg decodes as many frames of the same stream: every stream's share, once per stream.
-    const int64_t captured =
-        captureFrames(camsim.port("cam1"), inWindow / kStreams, kStreams, file);
+    // Every comparison decodes as many frames of the same stream: every
+    // stream's share, once per stream.
+    const std::vector<std::string> share = captureFrames(camsim.port("cam1"), inWindow / kStreams);
+    const int64_t captured = writeFrames(share, kStreams, file);
     std::vector<const char*> ffmpeg = {"ffmpeg", "-v",  "error", "-threads",   "1",
                                        "-f",     "m4v", "-i",    file.c_str(), "-pix_fmt",
                                        "bgra",   "-f",  "null",  "-"};
     const double ffmpegCpu = bench::childCpuSeconds(ffmpeg);
     // The same work shaped like ours: one single-threaded decoder a stream, all at
     // once, each with its own stream's share.
-    const std::string share = file + ".one";
-    captureFrames(camsim.port("cam1"), inWindow / kStreams, 1, share);
-    const double parallelCpu = parallelFfmpegCpu(share, kStreams);
-    std::remove(share.c_str());
+    const std::string shareFile = file + ".one";
+    writeFrames(share, 1, shareFile);
+    const double parallelCpu = parallelFfmpegCpu(shareFile, kStreams);
+    std::remove(shareFile.c_str());
     if (!std::getenv("VANTREL_BENCH_KEEP")) std::remove(file.c_str());
+    const double pacedCpu = pacedLibavCpu(share, kStreams);
 
     std::printf("streams: %d x 720x576 MPEG-4 at %d fps for %.1f s\n", kStreams, kFps, wall);
     std::printf("delivered frames: %lld of %.0f sent (%.2f%%)\n", static_cast<long long>(delivered),
@@ -230,6 +286,12 @@ int main(int argc, char** argv) {
         if (parallelCpu > 0) {
             std::printf("ratio suite/as many ffmpeg processes at once: %.2f (ffmpeg %.2f s)\n",
                         perFrameSuite / (parallelCpu / double(captured)), parallelCpu);
+        }
+        if (pacedCpu > 0) {
+            std::printf(
+                "ratio suite/libavcodec+libswscale at the live rate, one thread a stream: "
+                "%.2f (%.2f s)\n",
+                perFrameSuite / (pacedCpu / double(captured)), pacedCpu);
         }
     }
     return 0;
