@@ -17,8 +17,8 @@
 #include "filters/avi/avi_reader.h"
 #include "filters/avi/stream_description.h"
 #include "filters/netsource/net_source_interfaces.h"
-#include "tools/camsim/testing/camsim_process.h"
 #include "platform/graph/graph.h"
+#include "tools/camsim/testing/camsim_process.h"
 
 using namespace vtl;
 using namespace std::chrono_literals;

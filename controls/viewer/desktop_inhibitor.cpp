@@ -17,9 +17,9 @@ class SessionBusInhibitor final : public DesktopInhibitor {
   public:
     void inhibit() override {
         QDBusInterface screenSaver(kService, kPath, kService, QDBusConnection::sessionBus());
-        QDBusReply<uint> reply = screenSaver.call(QStringLiteral("Inhibit"),
-                                                  QStringLiteral("Vantrel"),
-                                                  QStringLiteral("Showing live camera video"));
+        QDBusReply<uint> reply =
+            screenSaver.call(QStringLiteral("Inhibit"), QStringLiteral("Vantrel"),
+                             QStringLiteral("Showing live camera video"));
         if (reply.isValid()) {
             cookie_ = reply.value();
             held_ = true;

@@ -1,8 +1,8 @@
 // The OrvViewerCtrl module: one control class, found by the registry.
 
+#include "platform/com/module.h"
 #include "controls/viewer/viewer_control.h"
 #include "controls/viewer/viewer_ids.h"
-#include "platform/com/module.h"
 
 namespace vtl::viewer {
 namespace {
@@ -25,7 +25,7 @@ constexpr com::VersionField kVersion[] = {
 };
 
 constexpr com::ModuleInfo kModule{com::kModuleAbiVersion, "OrvViewerCtrl", kVersion,
-                                  std::size(kVersion), nullptr, 0};
+                                  std::size(kVersion),    nullptr,         0};
 
 }  // namespace
 }  // namespace vtl::viewer

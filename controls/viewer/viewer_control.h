@@ -43,7 +43,9 @@ class ViewerControl final : public ViewerControlBase {
     void DestroyControlWindow() override;
 #endif
 
-    ViewerController& controller() { return *controller_; }
+    ViewerController& controller() {
+        return *controller_;
+    }
 
   protected:
     void* findInterface(const com::Guid& iid) override;

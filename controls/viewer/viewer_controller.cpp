@@ -220,47 +220,81 @@ ComPtr<graph::VideoWindow> ViewerController::videoWindow() const {
 
 Variant ViewerController::property(int32_t dispid) const {
     switch (dispid) {
-        case prop::CameraName: return p_.CameraName;
-        case prop::CaptionData: return p_.CaptionData;
-        case prop::Channel: return p_.Channel;
-        case prop::FileName: return p_.FileName;
-        case prop::OCXState: return p_.OCXState;
-        case prop::ID: return p_.ID;
-        case prop::IPAddress: return p_.IPAddress;
-        case prop::OutputType: return p_.OutputType;
-        case prop::Password: return p_.Password;
-        case prop::Port: return p_.Port;
-        case prop::SocketType: return p_.SocketType;
-        case prop::FPSEvent: return p_.FPSEvent;
-        case prop::EnableMotionEvent: return p_.EnableMotionEvent;
-        case prop::EnableDIOEvent: return p_.EnableDIOEvent;
-        case prop::BkColor: return com::Colour{p_.BkColor};
-        case prop::ListenAudioVolume: return p_.ListenAudioVolume;
-        case prop::EnableAudio: return p_.EnableAudio;
-        case prop::CameraDigitalOutput: return p_.CameraDigitalOutput;
-        case prop::ViewNum: return p_.ViewNum;
-        case prop::AudioOutType: return p_.AudioOutType;
-        case prop::CaptureFrame: return p_.CaptureFrame;
-        case prop::EnableCaptureFrame: return p_.EnableCaptureFrame;
-        case prop::MPEG4BitRate: return p_.MPEG4BitRate;
-        case prop::FrameHeight: return p_.FrameHeight;
-        case prop::FrameWidth: return p_.FrameWidth;
-        case prop::EnableSaveIDX: return p_.EnableSaveIDX;
-        case prop::MPEGFrameType: return p_.MPEGFrameType;
-        case prop::MPEGIFrameInterval: return p_.MPEGIFrameInterval;
-        case prop::EnableInternalCodec: return p_.EnableInternalCodec;
-        case prop::MotionEventPostRecSec: return p_.MotionEventPostRecSec;
-        case prop::DIOEventPostRecSec: return p_.DIOEventPostRecSec;
-        case prop::EnableCenterPosition: return p_.EnableCenterPosition;
-        case prop::RelayAlias: return p_.RelayAlias;
-        case prop::CameraModel: return p_.CameraModel;
-        default: return {};
+        case prop::CameraName:
+            return p_.CameraName;
+        case prop::CaptionData:
+            return p_.CaptionData;
+        case prop::Channel:
+            return p_.Channel;
+        case prop::FileName:
+            return p_.FileName;
+        case prop::OCXState:
+            return p_.OCXState;
+        case prop::ID:
+            return p_.ID;
+        case prop::IPAddress:
+            return p_.IPAddress;
+        case prop::OutputType:
+            return p_.OutputType;
+        case prop::Password:
+            return p_.Password;
+        case prop::Port:
+            return p_.Port;
+        case prop::SocketType:
+            return p_.SocketType;
+        case prop::FPSEvent:
+            return p_.FPSEvent;
+        case prop::EnableMotionEvent:
+            return p_.EnableMotionEvent;
+        case prop::EnableDIOEvent:
+            return p_.EnableDIOEvent;
+        case prop::BkColor:
+            return com::Colour{p_.BkColor};
+        case prop::ListenAudioVolume:
+            return p_.ListenAudioVolume;
+        case prop::EnableAudio:
+            return p_.EnableAudio;
+        case prop::CameraDigitalOutput:
+            return p_.CameraDigitalOutput;
+        case prop::ViewNum:
+            return p_.ViewNum;
+        case prop::AudioOutType:
+            return p_.AudioOutType;
+        case prop::CaptureFrame:
+            return p_.CaptureFrame;
+        case prop::EnableCaptureFrame:
+            return p_.EnableCaptureFrame;
+        case prop::MPEG4BitRate:
+            return p_.MPEG4BitRate;
+        case prop::FrameHeight:
+            return p_.FrameHeight;
+        case prop::FrameWidth:
+            return p_.FrameWidth;
+        case prop::EnableSaveIDX:
+            return p_.EnableSaveIDX;
+        case prop::MPEGFrameType:
+            return p_.MPEGFrameType;
+        case prop::MPEGIFrameInterval:
+            return p_.MPEGIFrameInterval;
+        case prop::EnableInternalCodec:
+            return p_.EnableInternalCodec;
+        case prop::MotionEventPostRecSec:
+            return p_.MotionEventPostRecSec;
+        case prop::DIOEventPostRecSec:
+            return p_.DIOEventPostRecSec;
+        case prop::EnableCenterPosition:
+            return p_.EnableCenterPosition;
+        case prop::RelayAlias:
+            return p_.RelayAlias;
+        case prop::CameraModel:
+            return p_.CameraModel;
+        default:
+            return {};
     }
 }
 
 void ViewerController::pushServer() {
-    if (settings_)
-        settings_->SetServer(p_.IPAddress.c_str(), p_.Port, p_.RelayAlias.c_str());
+    if (settings_) settings_->SetServer(p_.IPAddress.c_str(), p_.Port, p_.RelayAlias.c_str());
 }
 
 void ViewerController::pushAccount() {
@@ -270,7 +304,9 @@ void ViewerController::pushAccount() {
 void ViewerController::putProperty(int32_t dispid, const Variant& v) {
     auto* s = settings_.get();
     switch (dispid) {
-        case prop::CameraName: p_.CameraName = v.toText(); break;
+        case prop::CameraName:
+            p_.CameraName = v.toText();
+            break;
         case prop::CaptionData:
             p_.CaptionData = v.toInt16();
             if (p_.CaptionData & 0xFF) {
@@ -283,8 +319,12 @@ void ViewerController::putProperty(int32_t dispid, const Variant& v) {
             p_.Channel = v.toInt32();
             if (s) s->SetChannel(p_.Channel);
             break;
-        case prop::FileName: p_.FileName = v.toText(); break;
-        case prop::OCXState: p_.OCXState = v.toInt32(); break;
+        case prop::FileName:
+            p_.FileName = v.toText();
+            break;
+        case prop::OCXState:
+            p_.OCXState = v.toInt32();
+            break;
         case prop::ID:
             p_.ID = v.toText();
             pushAccount();
@@ -309,8 +349,12 @@ void ViewerController::putProperty(int32_t dispid, const Variant& v) {
             p_.OutputType = v.toInt16();
             if (s) s->SetVideoCodec(p_.OutputType & 0xFF);
             break;
-        case prop::SocketType: p_.SocketType = v.toInt32(); break;
-        case prop::FPSEvent: p_.FPSEvent = v.toInt32(); break;
+        case prop::SocketType:
+            p_.SocketType = v.toInt32();
+            break;
+        case prop::FPSEvent:
+            p_.FPSEvent = v.toInt32();
+            break;
         case prop::EnableMotionEvent:
             p_.EnableMotionEvent = v.toBool();
             if (s) s->SetMotionEventRecord(p_.EnableMotionEvent);
@@ -330,7 +374,9 @@ void ViewerController::putProperty(int32_t dispid, const Variant& v) {
                     basic->SetVolume(p_.ListenAudioVolume);
             }
             break;
-        case prop::EnableAudio: p_.EnableAudio = v.toBool(); break;
+        case prop::EnableAudio:
+            p_.EnableAudio = v.toBool();
+            break;
         case prop::CameraDigitalOutput:
             p_.CameraDigitalOutput = v.toBool();
             if (s) s->SetDigitalOutput(p_.CameraDigitalOutput);
@@ -356,11 +402,16 @@ void ViewerController::putProperty(int32_t dispid, const Variant& v) {
             if (s) {
                 s->SetBitrate(static_cast<uint16_t>(p_.MPEG4BitRate));
                 uint16_t actual = 0;
-                if (succeeded(s->GetBitrate(&actual))) p_.MPEG4BitRate = static_cast<int16_t>(actual);
+                if (succeeded(s->GetBitrate(&actual)))
+                    p_.MPEG4BitRate = static_cast<int16_t>(actual);
             }
             break;
-        case prop::FrameHeight: p_.FrameHeight = v.toInt16(); break;
-        case prop::FrameWidth: p_.FrameWidth = v.toInt16(); break;
+        case prop::FrameHeight:
+            p_.FrameHeight = v.toInt16();
+            break;
+        case prop::FrameWidth:
+            p_.FrameWidth = v.toInt16();
+            break;
         case prop::EnableSaveIDX:
             p_.EnableSaveIDX = v.toBool();
             if (auto r = recorder()) r->SetSaveIndex(p_.EnableSaveIDX);
@@ -383,9 +434,14 @@ void ViewerController::putProperty(int32_t dispid, const Variant& v) {
                                                    : p_.DIOEventPostRecSec) = v.toInt32();
             if (s) s->SetEventPostRecord(p_.DIOEventPostRecSec, p_.MotionEventPostRecSec);
             break;
-        case prop::EnableCenterPosition: p_.EnableCenterPosition = v.toBool(); break;
-        case prop::CameraModel: p_.CameraModel = v.toText(); break;
-        default: break;
+        case prop::EnableCenterPosition:
+            p_.EnableCenterPosition = v.toBool();
+            break;
+        case prop::CameraModel:
+            p_.CameraModel = v.toText();
+            break;
+        default:
+            break;
     }
 }
 
@@ -421,8 +477,11 @@ bool ViewerController::start(Start kind, const std::string& fileName) {
     auto rec = recorder();
     bool wasCapturing = false;
     switch (step) {
-        case Build: break;
-        case StopBuild: Stop(); break;
+        case Build:
+            break;
+        case StopBuild:
+            Stop();
+            break;
         case EndRecordingBuild:
             if (rec) {
                 rec->SetCapture(0);
@@ -442,9 +501,15 @@ bool ViewerController::start(Start kind, const std::string& fileName) {
     }
     const bool audio = p_.EnableAudio;
     switch (kind) {
-        case Start::Preview: p_.OCXState = audio ? 0x101 : 1; break;
-        case Start::Capture: p_.OCXState = audio ? 0x202 : 2; break;
-        case Start::PreviewCapture: p_.OCXState = audio ? 0x703 : 3; break;
+        case Start::Preview:
+            p_.OCXState = audio ? 0x101 : 1;
+            break;
+        case Start::Capture:
+            p_.OCXState = audio ? 0x202 : 2;
+            break;
+        case Start::PreviewCapture:
+            p_.OCXState = audio ? 0x703 : 3;
+            break;
     }
 
     if (probeNeeded_) {
@@ -510,7 +575,8 @@ bool ViewerController::runStep() {
     if (st != graph::FilterState::Running) {
         if (p_.OCXState == 0) return false;
         char name[33] = {};
-        if (succeeded(settings_->GetCameraName(name))) p_.CameraName.assign(name, strnlen(name, 32));
+        if (succeeded(settings_->GetCameraName(name)))
+            p_.CameraName.assign(name, strnlen(name, 32));
         graph_->SetDefaultSyncSource();
         if (com::failed(graph_->Run())) return false;
     }
@@ -574,8 +640,11 @@ bool ViewerController::videoBranch() {
                     tryCreate(kMsMpeg4Decoder);
                     tryCreate(kDivxDecoder);
                     break;
-                case 3: tryCreate(kDivxDecoder); break;
-                default: break;
+                case 3:
+                    tryCreate(kDivxDecoder);
+                    break;
+                default:
+                    break;
             }
             if (!decoder_) fallBackToInternalDecoder();
         }
@@ -697,8 +766,7 @@ bool ViewerController::PutAccount(const std::string& id, const std::string& pass
 
 bool ViewerController::PutAddress(const std::string& address, int32_t port,
                                   const std::string& relayAlias) {
-    if (!settings_ ||
-        com::failed(settings_->SetServer(address.c_str(), port, relayAlias.c_str())))
+    if (!settings_ || com::failed(settings_->SetServer(address.c_str(), port, relayAlias.c_str())))
         return false;
     p_.IPAddress = address;
     p_.Port = port;
@@ -803,8 +871,7 @@ bool ViewerController::SetScreenMode(int32_t screenMode, int32_t pipOption) {
         c[2] = byte(pipOption, 0);
         c[3] = byte(pipOption, 1);
         const auto in = [](uint32_t v, uint32_t lo, uint32_t hi) { return v >= lo && v <= hi; };
-        if (!in(c[0], 1, 4) || !in(c[1], 1, 4) || !in(c[2], 1, 4) || !in(c[3], 1, 3))
-            return false;
+        if (!in(c[0], 1, 4) || !in(c[1], 1, 4) || !in(c[2], 1, 4) || !in(c[3], 1, 3)) return false;
     }
     auto screen = source_ ? source_.as<netsource::INetSourceScreen>() : nullptr;
     if (!screen) return false;
@@ -847,8 +914,8 @@ void ViewerController::layOutCaption() {
     const auto bits = static_cast<uint8_t>(p_.CaptionData & 0xFF);
     if (bits == 0) return;
     caption_.shown = true;
-    caption_.text = captionText({bits, p_.ViewNum, p_.FPSEvent, p_.CameraName, p_.FrameWidth,
-                                 p_.FrameHeight});
+    caption_.text =
+        captionText({bits, p_.ViewNum, p_.FPSEvent, p_.CameraName, p_.FrameWidth, p_.FrameHeight});
     caption_.cellsShown = (bits & caption::kStatusCells) != 0;
     caption_.motion[0] = motion_[0];
     caption_.noSignal[0] = noSignal_[0];
@@ -901,13 +968,24 @@ void ViewerController::connectionTestResult(int32_t code) {
     }
     Stop();
     switch (code) {
-        case notify::kSocketError: fire(event::SocketError, {}); break;
+        case notify::kSocketError:
+            fire(event::SocketError, {});
+            break;
         case notify::kServerError:
-        case notify::kTestStopped: fire(event::ServerError, {}); break;
-        case notify::kInvalidMessage: fire(event::InvalidMessage, {}); break;
-        case notify::kLoginRefusedFull: fire(event::LoginFail, {int16_t{1}}); break;
-        case notify::kLoginRefusedAuth: fire(event::LoginFail, {int16_t{2}}); break;
-        default: break;
+        case notify::kTestStopped:
+            fire(event::ServerError, {});
+            break;
+        case notify::kInvalidMessage:
+            fire(event::InvalidMessage, {});
+            break;
+        case notify::kLoginRefusedFull:
+            fire(event::LoginFail, {int16_t{1}});
+            break;
+        case notify::kLoginRefusedAuth:
+            fire(event::LoginFail, {int16_t{2}});
+            break;
+        default:
+            break;
     }
     fire(event::StreamStopped, {});
 }
@@ -971,9 +1049,15 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
             layOutCaption();
             fire(event::DIOEnd, {static_cast<int16_t>(p2)});
             break;
-        case notify::kSocketError: fire(event::SocketError, {}); break;
-        case notify::kServerError: fire(event::ServerError, {}); break;
-        case notify::kInvalidMessage: fire(event::InvalidMessage, {}); break;
+        case notify::kSocketError:
+            fire(event::SocketError, {});
+            break;
+        case notify::kServerError:
+            fire(event::ServerError, {});
+            break;
+        case notify::kInvalidMessage:
+            fire(event::InvalidMessage, {});
+            break;
         case notify::kChangeOutputType: {
             int32_t codec = 0;
             if (settings_ && succeeded(settings_->GetVideoCodec(&codec)))
@@ -1014,7 +1098,8 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
                 if (audioRenderer_) {
                     int32_t volume = 0;
                     auto basic = audioRenderer_.as<graph::BasicAudio>();
-                    if (basic && succeeded(basic->GetVolume(&volume))) p_.ListenAudioVolume = volume;
+                    if (basic && succeeded(basic->GetVolume(&volume)))
+                        p_.ListenAudioVolume = volume;
                 }
                 if (succeeded(settings_->GetRecordFrameTypes(&value))) p_.CaptureFrame = value;
                 if (succeeded(settings_->GetRecordFrameFilter(&flag))) p_.EnableCaptureFrame = flag;
@@ -1066,7 +1151,8 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
             fire(event::NoSignal, {static_cast<int16_t>(p1), lost});
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -106,9 +106,8 @@ com::DispatchMap makeViewerDispatchMap(ViewerController& c) {
     map.method(method::PutFrameResolution, "PutFrameResolution", 2, [&c](Args a) {
         return Variant(c.PutFrameResolution(a[0].toInt16(), a[1].toInt16()));
     });
-    map.method(method::PutAccount, "PutAccount", 2, [&c](Args a) {
-        return Variant(c.PutAccount(a[0].toText(), a[1].toText()));
-    });
+    map.method(method::PutAccount, "PutAccount", 2,
+               [&c](Args a) { return Variant(c.PutAccount(a[0].toText(), a[1].toText())); });
     map.method(method::PutAddress, "PutAddress", 3, [&c](Args a) {
         return Variant(c.PutAddress(a[0].toText(), a[1].toInt32(), a[2].toText()));
     });
@@ -122,8 +121,8 @@ com::DispatchMap makeViewerDispatchMap(ViewerController& c) {
         const com::Pointer buffer = a[0].toPointer();
         const com::Pointer size = a[1].toPointer();
         if (size.size < sizeof(int32_t)) return Variant(false);
-        return Variant(c.BufSnapShot(static_cast<uint8_t*>(buffer.data),
-                                     static_cast<int32_t*>(size.data)));
+        return Variant(
+            c.BufSnapShot(static_cast<uint8_t*>(buffer.data), static_cast<int32_t*>(size.data)));
     });
     map.method(method::PutCamCtlString, "PutCamCtlString", 3, [&c](Args a) {
         return Variant(c.PutCamCtlString(a[0].toInt16(), a[1].toText(), a[2].toInt16()));
@@ -133,9 +132,8 @@ com::DispatchMap makeViewerDispatchMap(ViewerController& c) {
     });
     map.method(method::PutServerFPS, "PutServerFPS", 1,
                [&c](Args a) { return Variant(c.PutServerFPS(a[0].toInt16())); });
-    map.method(method::SetScreenMode, "SetScreenMode", 2, [&c](Args a) {
-        return Variant(c.SetScreenMode(a[0].toInt32(), a[1].toInt32()));
-    });
+    map.method(method::SetScreenMode, "SetScreenMode", 2,
+               [&c](Args a) { return Variant(c.SetScreenMode(a[0].toInt32(), a[1].toInt32())); });
     map.method(method::SetScreenUserMode, "SetScreenUserMode", 6, [&c](Args a) {
         return Variant(c.SetScreenUserMode(a[0].toInt32(), a[1].toInt32(), a[2].toInt32(),
                                            a[3].toInt32(), a[4].toInt32(), a[5].toInt16()));

@@ -29,8 +29,8 @@ int16_t keyCode(const QKeyEvent* event) {
 
 // Shift 1, Ctrl 2, Alt 4.
 int16_t shiftState(Qt::KeyboardModifiers m) {
-    return static_cast<int16_t>((m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
-                                (m & Qt::AltModifier ? 4 : 0));
+    return static_cast<int16_t>((m & Qt::ShiftModifier ? 1 : 0) |
+                                (m & Qt::ControlModifier ? 2 : 0) | (m & Qt::AltModifier ? 4 : 0));
 }
 
 // Left 1, right 2, middle 4.
@@ -95,8 +95,8 @@ void ViewerWidget::resizeEvent(QResizeEvent*) {
 
 void ViewerWidget::fireKey(int32_t dispid, QKeyEvent* event) {
     int16_t code = keyCode(event);
-    controller_.events().fire(
-        dispid, {com::Pointer{&code, sizeof code}, shiftState(event->modifiers())});
+    controller_.events().fire(dispid,
+                              {com::Pointer{&code, sizeof code}, shiftState(event->modifiers())});
 }
 
 void ViewerWidget::fireMouse(int32_t dispid, QMouseEvent* event) {

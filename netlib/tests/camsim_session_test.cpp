@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "netlib/net_session.h"
-#include "tools/camsim/testing/camsim_process.h"
 #include "netlib/tests/test_peer.h"
 #include "platform/os/clock.h"
+#include "tools/camsim/testing/camsim_process.h"
 
 extern "C" int32_t streamThroughTable(NetSessionInitFn init, const char* host, int32_t port,
                                       int32_t frames, const uint8_t* talk, int32_t talkLength,

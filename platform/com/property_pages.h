@@ -9,7 +9,7 @@
 namespace vtl::com {
 
 class SpecifyPropertyPages : public Unknown {
-public:
+  public:
     static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000006}"_guid;
     virtual Result GetPages(std::vector<Guid>* pages) = 0;  // slot 3
 };

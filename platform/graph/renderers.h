@@ -34,12 +34,13 @@ class VideoWindow : public Unknown {
   public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000020}"_guid;
     // Null detaches. Mouse and key input over the picture reach the owner.
-    virtual Result SetOwner(void* ownerWidget) = 0;                                    // slot 3
+    virtual Result SetOwner(void* ownerWidget) = 0;  // slot 3
     // In the owner's coordinates.
-    virtual Result SetWindowPosition(int32_t x, int32_t y, int32_t width, int32_t height) = 0;  // slot 4
-    virtual Result SetVisible(bool visible) = 0;                                       // slot 5
-    virtual Result SetFullScreen(bool fullScreen) = 0;                                 // slot 6
-    virtual Result GetFullScreen(bool* fullScreen) = 0;                                // slot 7
+    virtual Result SetWindowPosition(int32_t x, int32_t y, int32_t width,
+                                     int32_t height) = 0;  // slot 4
+    virtual Result SetVisible(bool visible) = 0;           // slot 5
+    virtual Result SetFullScreen(bool fullScreen) = 0;     // slot 6
+    virtual Result GetFullScreen(bool* fullScreen) = 0;    // slot 7
     // The picture shown now as a packed device-independent bitmap: a 40-byte
     // information header (24 bits per pixel, uncompressed) followed by the
     // rows, bottom-up, each padded to 4 bytes. With a null `image`, `size`

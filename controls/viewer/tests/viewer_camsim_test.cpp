@@ -73,9 +73,10 @@ class ViewerCamsimTest : public ::testing::Test {
     }
     // ffprobe's count of video frames in `file`, or -1 when it cannot read it.
     static int probeFrames(const std::string& file) {
-        const std::string text =
-            output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                   "stream=codec_name,nb_read_frames -of csv=p=0 '" + file + "' 2>&1");
+        const std::string text = output(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+            file + "' 2>&1");
         int count = -1;
         char codec[32] = {};
         if (std::sscanf(text.c_str(), "%31[^,],%d", codec, &count) != 2) return -1;

@@ -23,9 +23,12 @@ enum class Method { Preview, Capture, PreviewCapture };
 
 bool call(ViewerController& c, Method m, const std::string& file) {
     switch (m) {
-        case Method::Preview: return c.Preview();
-        case Method::Capture: return c.Capture(file);
-        case Method::PreviewCapture: return c.PreviewCapture(file);
+        case Method::Preview:
+            return c.Preview();
+        case Method::Capture:
+            return c.Capture(file);
+        case Method::PreviewCapture:
+            return c.PreviewCapture(file);
     }
     return false;
 }
@@ -50,17 +53,23 @@ TEST_F(ViewerControllerTest, StartMethodsFollowTheirTableInEveryState) {
     };
     using enum Step;
     const Row rows[] = {
-        {0, Method::Preview, Build, 1},          {1, Method::Preview, StopBuild, 1},
-        {2, Method::Preview, StopBuild, 1},      {3, Method::Preview, EndRecording, 1},
-        {0, Method::Capture, Build, 2},          {1, Method::Capture, StopBuild, 2},
-        {2, Method::Capture, SwitchFile, 2},     {3, Method::Capture, StopBuild, 2},
-        {0, Method::PreviewCapture, Build, 3},   {1, Method::PreviewCapture, SwitchFile, 3},
-        {2, Method::PreviewCapture, StopBuild, 3}, {3, Method::PreviewCapture, SwitchFile, 3},
+        {0, Method::Preview, Build, 1},
+        {1, Method::Preview, StopBuild, 1},
+        {2, Method::Preview, StopBuild, 1},
+        {3, Method::Preview, EndRecording, 1},
+        {0, Method::Capture, Build, 2},
+        {1, Method::Capture, StopBuild, 2},
+        {2, Method::Capture, SwitchFile, 2},
+        {3, Method::Capture, StopBuild, 2},
+        {0, Method::PreviewCapture, Build, 3},
+        {1, Method::PreviewCapture, SwitchFile, 3},
+        {2, Method::PreviewCapture, StopBuild, 3},
+        {3, Method::PreviewCapture, SwitchFile, 3},
     };
     passProbe();
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << "from " << row.from << " method "
-                                          << static_cast<int>(row.method));
+        SCOPED_TRACE(::testing::Message()
+                     << "from " << row.from << " method " << static_cast<int>(row.method));
         c().Stop();
         const Method reach[] = {Method::Preview, Method::Capture, Method::PreviewCapture};
         if (row.from != 0) {
@@ -150,7 +159,8 @@ TEST_F(ViewerControllerTest, ConnectionTestSuccessBuildsAndReportsANewSize) {
 
     testResult(notify::kTestLoggedIn);
     EXPECT_EQ(state(), 0x8001);
-    EXPECT_THAT(events_->take(), ElementsAre(ev(event::VideoSizeChanged, {int16_t{176}, int16_t{144}})));
+    EXPECT_THAT(events_->take(),
+                ElementsAre(ev(event::VideoSizeChanged, {int16_t{176}, int16_t{144}})));
     EXPECT_EQ(c().properties().FrameWidth, 176);
     EXPECT_FALSE(c().probeNeeded());
     EXPECT_EQ(source_->count("Run"), 1);
@@ -214,7 +224,8 @@ TEST_F(ViewerControllerTest, EveryStartFallsBackToTheInternalDecoder) {
     EXPECT_TRUE(c().properties().EnableInternalCodec);
     const auto calls = source_->calls();
     // Settings re-applied after the switch, the server last.
-    EXPECT_LT(indexOf(calls, "SetInternalDecoder(1)"), indexOf(calls, "SetServer(127.0.0.1,1852,)"));
+    EXPECT_LT(indexOf(calls, "SetInternalDecoder(1)"),
+              indexOf(calls, "SetServer(127.0.0.1,1852,)"));
     EXPECT_LT(indexOf(calls, "SetServer(127.0.0.1,1852,)"), calls.size());
     EXPECT_EQ(c().graph()->FilterCount(), 2);  // source and renderer, nothing in between
 
@@ -252,8 +263,11 @@ TEST_F(NotificationTest, NotificationsBecomeEvents) {
     };
     const Row rows[] = {
         {notify::kVideoSizeChanged, 320 + 240 * 65536, 0, {}, false},
-        {notify::kVideoSizeChanged, 176 + 144 * 65536, 0,
-         {ev(event::VideoSizeChanged, {int16_t{176}, int16_t{144}})}, true},
+        {notify::kVideoSizeChanged,
+         176 + 144 * 65536,
+         0,
+         {ev(event::VideoSizeChanged, {int16_t{176}, int16_t{144}})},
+         true},
         {notify::kDiskFull, notify::kDiskFullResult, 0, {ev(event::DiskFull)}, false},
         {notify::kDiskFull, notify::kFailResult, 0, {}, false},
         {notify::kMotionStart, 224, 3, {ev(event::MotionStart, {int16_t{3}, int16_t{224}})}, false},
@@ -325,7 +339,7 @@ TEST_F(NotificationTest, WindowPositionCarriesTheFiveValuesAndTheByte) {
     run();
     EXPECT_THAT(events_->take(),
                 ElementsAre(ev(event::WindowPosChanged, {int32_t{10}, int32_t{20}, int32_t{300},
-                                                          int32_t{400}, int32_t{2}, int16_t{3}})));
+                                                         int32_t{400}, int32_t{2}, int16_t{3}})));
 }
 
 TEST_F(NotificationTest, StreamErrorStopsThenReports) {

@@ -35,8 +35,8 @@ class FakePin final : public graph::OutputPin {
             *type = graph::rawVideoType(graph::subtype::kRGB24, owner_->width, owner_->height);
         } else {
             // What the real source offers for an outside decoder.
-            *type = graph::compressedVideoType(graph::fourcc("MP4S"), owner_->width,
-                                               owner_->height, 24, 1 << 20, 400000);
+            *type = graph::compressedVideoType(graph::fourcc("MP4S"), owner_->width, owner_->height,
+                                               24, 1 << 20, 400000);
         }
         return com::S_OK;
     }
@@ -218,9 +218,9 @@ Result FakeNetSource::SetServerFps(int32_t fps) {
     return fps >= 1 && fps <= 30 ? com::S_OK : com::E_INVALIDARG;
 }
 Result FakeNetSource::CameraControl(int32_t channel, int32_t controlId, const uint8_t* data,
-                                   int32_t length) {
-    std::string call = "CameraControl(" + std::to_string(channel) + "," +
-                       std::to_string(controlId) + ",";
+                                    int32_t length) {
+    std::string call =
+        "CameraControl(" + std::to_string(channel) + "," + std::to_string(controlId) + ",";
     char hex[3];
     for (int32_t i = 0; i < length; ++i) {
         std::snprintf(hex, sizeof hex, "%02X", data[i]);
@@ -322,8 +322,7 @@ Result FakeNetSource::StopRecording() {
     log("StopRecording");
     return com::S_OK;
 }
-Result FakeNetSource::SendScreenMode(int32_t mode, int32_t c1, int32_t c2, int32_t c3,
-                                     int32_t c4) {
+Result FakeNetSource::SendScreenMode(int32_t mode, int32_t c1, int32_t c2, int32_t c3, int32_t c4) {
     log("SendScreenMode(" + std::to_string(mode) + "," + std::to_string(c1) + "," +
         std::to_string(c2) + "," + std::to_string(c3) + "," + std::to_string(c4) + ")");
     return com::S_OK;

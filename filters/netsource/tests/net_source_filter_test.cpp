@@ -12,16 +12,16 @@
 #include <thread>
 
 #include "common/notification_codes.h"
-#include "tools/camsim/testing/camsim_process.h"
 #include "platform/com/registry.h"
 #include "platform/graph/graph.h"
 #include "platform/graph/stock_filters.h"
+#include "tools/camsim/testing/camsim_process.h"
 
 namespace vtl::netsource {
 namespace {
 namespace notify = common::notify;
-using graph::GraphEvent;
 using camsim::testing::CamsimProcess;
+using graph::GraphEvent;
 using namespace std::chrono_literals;
 
 struct Event {

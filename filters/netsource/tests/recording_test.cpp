@@ -11,10 +11,10 @@
 
 #include "common/notification_codes.h"
 #include "filters/netsource/net_source_interfaces.h"
-#include "tools/camsim/testing/camsim_process.h"
 #include "platform/com/registry.h"
 #include "platform/graph/graph.h"
 #include "platform/os/testing/command.h"
+#include "tools/camsim/testing/camsim_process.h"
 
 namespace vtl::netsource {
 namespace {

@@ -181,12 +181,9 @@ TEST_F(VideoRendererTest, ShowsEveryPictureLayoutAndItsStillPictureMatchesTheCon
         int32_t height;
     };
     const Case cases[] = {
-        {"RGB32 top-down", subtype::kRGB32, -kH},
-        {"RGB32 bottom-up", subtype::kRGB32, kH},
-        {"RGB24 bottom-up", subtype::kRGB24, kH},
-        {"RGB565", subtype::kRGB565, kH},
-        {"RGB555 top-down", subtype::kRGB555, -kH},
-        {"YV12", subtype::kYV12, kH},
+        {"RGB32 top-down", subtype::kRGB32, -kH},   {"RGB32 bottom-up", subtype::kRGB32, kH},
+        {"RGB24 bottom-up", subtype::kRGB24, kH},   {"RGB565", subtype::kRGB565, kH},
+        {"RGB555 top-down", subtype::kRGB555, -kH}, {"YV12", subtype::kYV12, kH},
     };
     window_->SetOwner(owner_.get());
     window_->SetWindowPosition(10, 20, kW, kH);
