@@ -1,8 +1,8 @@
 // Sixteen live streams (VANTREL_BENCH_STREAMS) through as many MPEG-4 sources, decoded to RGB32:
 // the share of sent frames delivered, and this process's CPU time against
-// ffmpeg decoding the same number of the same frames single-threaded: as
-// fast as it can, as one process a stream, and (with ffmpeg's libraries) at
-// the live rate, one thread a stream.
+// ffmpeg decoding the same number of the same frames single-threaded: one
+// process as fast as it can; one process a stream, flat out and at the live
+// rate (-re); and ffmpeg's libraries at the live rate, one thread a stream.
 //
 // VANTREL_BENCH_SECONDS (default 30) sets how long the streams run.
 
@@ -122,15 +122,21 @@ double threadCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// CPU seconds of `count` single-threaded ffmpeg processes decoding `file` at once.
-double parallelFfmpegCpu(const std::string& file, int count) {
+// CPU seconds of `count` single-threaded ffmpeg processes decoding `file` at
+// once: as fast as they can, or at the live rate (-re).
+double parallelFfmpegCpu(const std::string& file, int count, bool liveRate = false) {
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-threads", "1", "-f", "m4v"};
+    if (liveRate) args.insert(args.end(), {"-re", "-framerate", std::to_string(kFps)});
+    args.insert(args.end(), {"-i", file, "-pix_fmt", "bgra", "-f", "null", "-"});
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     std::vector<pid_t> children;
     for (int i = 0; i < count; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
-            execlp("ffmpeg", "ffmpeg", "-v", "error", "-threads", "1", "-f", "m4v", "-i",
-                   file.c_str(), "-pix_fmt", "bgra", "-f", "null", "-",
-                   static_cast<char*>(nullptr));
+            execvp(argv[0], argv.data());
             _exit(127);
         }
         if (pid > 0) children.push_back(pid);
@@ -268,7 +274,13 @@ int main(int argc, char** argv) {
     // once, each with its own stream's share.
     const std::string shareFile = file + ".one";
     writeFrames(share, 1, shareFile);
-    const double parallelCpu = parallelFfmpegCpu(shareFile, kStreams);
+    // What starting that many processes costs (one frame each) is not decoding.
+    const std::string firstFile = file + ".first";
+    writeFrames({share.front()}, 1, firstFile);
+    const double startupCpu = std::max(0.0, parallelFfmpegCpu(firstFile, kStreams));
+    std::remove(firstFile.c_str());
+    const double parallelCpu = parallelFfmpegCpu(shareFile, kStreams) - startupCpu;
+    const double liveCpu = parallelFfmpegCpu(shareFile, kStreams, true) - startupCpu;
     std::remove(shareFile.c_str());
     if (!std::getenv("VANTREL_BENCH_KEEP")) std::remove(file.c_str());
     const double pacedCpu = pacedLibavCpu(share, kStreams);
@@ -286,6 +298,12 @@ int main(int argc, char** argv) {
         if (parallelCpu > 0) {
             std::printf("ratio suite/as many ffmpeg processes at once: %.2f (ffmpeg %.2f s)\n",
                         perFrameSuite / (parallelCpu / double(captured)), parallelCpu);
+        }
+        if (liveCpu > 0) {
+            std::printf(
+                "ratio suite/as many ffmpeg processes at the live rate (-re): %.2f "
+                "(ffmpeg %.2f s; %.2f s of process start-up left out)\n",
+                perFrameSuite / (liveCpu / double(captured)), liveCpu, startupCpu);
         }
         if (pacedCpu > 0) {
             std::printf(
