@@ -1,6 +1,14 @@
 # Build helpers shared by every component.
 
 set(VANTREL_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# GCC 12 at -O3 reports overlapping copies and uninitialised members inside
+# std::string's own inlined code (known false positives of that compiler);
+# in Release builds they stay warnings instead of failing the build.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND VANTREL_WARNINGS
+       $<$<CONFIG:Release>:-Wno-error=restrict> $<$<CONFIG:Release>:-Wno-error=maybe-uninitialized>)
+endif()
 
 if(VANTREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
