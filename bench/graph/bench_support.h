@@ -31,24 +31,38 @@ inline double processCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Runs `argv` and returns its CPU seconds (user + system); negative on failure.
-inline double childCpuSeconds(const std::vector<const char*>& argv) {
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const char* a : argv)
-            args.push_back(const_cast<char*>(a));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+// Runs `processes` copies of `argv` at once and returns their CPU seconds
+// (user + system) together; negative when one cannot start or fails.
+inline double childCpuSeconds(const std::vector<const char*>& argv, int processes = 1) {
+    std::vector<char*> args;
+    for (const char* a : argv)
+        args.push_back(const_cast<char*>(a));
+    args.push_back(nullptr);
+    std::vector<pid_t> children;
+    bool succeeded = true;
+    for (int i = 0; i < processes && succeeded; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        if (pid < 0) {
+            succeeded = false;
+        } else {
+            children.push_back(pid);
+        }
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return -1;
+    double total = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            succeeded = false;
+        }
+        total += seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return succeeded ? total : -1;
 }
 
 // Replays prepared payloads, one a sample, unstamped, then ends the stream.

@@ -122,36 +122,14 @@ double threadCpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// CPU seconds of `count` single-threaded ffmpeg processes decoding `file` at
-// once: as fast as they can, or at the live rate (-re).
-double parallelFfmpegCpu(const std::string& file, int count, bool liveRate = false) {
-    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-threads", "1", "-f", "m4v"};
-    if (liveRate) args.insert(args.end(), {"-re", "-framerate", std::to_string(kFps)});
-    args.insert(args.end(), {"-i", file, "-pix_fmt", "bgra", "-f", "null", "-"});
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<pid_t> children;
-    for (int i = 0; i < count; ++i) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        if (pid > 0) children.push_back(pid);
-    }
-    double total = 0;
-    for (pid_t pid : children) {
-        int status = 0;
-        rusage usage{};
-        if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0) {
-            return -1;
-        }
-        total += bench::seconds(usage.ru_utime) + bench::seconds(usage.ru_stime);
-    }
-    return total;
+// CPU seconds of `processes` single-threaded ffmpeg processes decoding `file`
+// to bgra at once: as fast as they can, or at the live rate (-re).
+double ffmpegCpu(const std::string& file, int processes = 1, bool liveRate = false) {
+    const std::string rate = std::to_string(kFps);
+    std::vector<const char*> args = {"ffmpeg", "-v", "error", "-threads", "1", "-f", "m4v"};
+    if (liveRate) args.insert(args.end(), {"-re", "-framerate", rate.c_str()});
+    args.insert(args.end(), {"-i", file.c_str(), "-pix_fmt", "bgra", "-f", "null", "-"});
+    return bench::childCpuSeconds(args, processes);
 }
 
 }  // namespace
@@ -266,10 +244,7 @@ int main(int argc, char** argv) {
     // stream's share, once per stream.
     const std::vector<std::string> share = captureFrames(camsim.port("cam1"), inWindow / kStreams);
     const int64_t captured = writeFrames(share, kStreams, file);
-    std::vector<const char*> ffmpeg = {"ffmpeg", "-v",  "error", "-threads",   "1",
-                                       "-f",     "m4v", "-i",    file.c_str(), "-pix_fmt",
-                                       "bgra",   "-f",  "null",  "-"};
-    const double ffmpegCpu = bench::childCpuSeconds(ffmpeg);
+    const double oneFfmpegCpu = ffmpegCpu(file);
     // The same work shaped like ours: one single-threaded decoder a stream, all at
     // once, each with its own stream's share.
     const std::string shareFile = file + ".one";
@@ -277,10 +252,10 @@ int main(int argc, char** argv) {
     // What starting that many processes costs (one frame each) is not decoding.
     const std::string firstFile = file + ".first";
     writeFrames({share.front()}, 1, firstFile);
-    const double startupCpu = std::max(0.0, parallelFfmpegCpu(firstFile, kStreams));
+    const double startupCpu = std::max(0.0, ffmpegCpu(firstFile, kStreams));
     std::remove(firstFile.c_str());
-    const double parallelCpu = parallelFfmpegCpu(shareFile, kStreams) - startupCpu;
-    const double liveCpu = parallelFfmpegCpu(shareFile, kStreams, true) - startupCpu;
+    const double parallelCpu = ffmpegCpu(shareFile, kStreams) - startupCpu;
+    const double liveCpu = ffmpegCpu(shareFile, kStreams, true) - startupCpu;
     std::remove(shareFile.c_str());
     if (!std::getenv("VANTREL_BENCH_KEEP")) std::remove(file.c_str());
     const double pacedCpu = pacedLibavCpu(share, kStreams);
@@ -289,10 +264,10 @@ int main(int argc, char** argv) {
     std::printf("delivered frames: %lld of %.0f sent (%.2f%%)\n", static_cast<long long>(delivered),
                 sent, 100.0 * double(delivered) / sent);
     std::printf("CPU: suite %.2f s for %lld frames, ffmpeg %.2f s for %lld frames\n", cpu,
-                static_cast<long long>(inWindow), ffmpegCpu, static_cast<long long>(captured));
-    if (ffmpegCpu > 0 && captured > 0) {
+                static_cast<long long>(inWindow), oneFfmpegCpu, static_cast<long long>(captured));
+    if (oneFfmpegCpu > 0 && captured > 0) {
         const double perFrameSuite = cpu / double(inWindow);
-        const double perFrameFfmpeg = ffmpegCpu / double(captured);
+        const double perFrameFfmpeg = oneFfmpegCpu / double(captured);
         std::printf("ratio suite/ffmpeg CPU per frame: %.2f (target <= 1.15)\n",
                     perFrameSuite / perFrameFfmpeg);
         if (parallelCpu > 0) {
