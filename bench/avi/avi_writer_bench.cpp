@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "filters/avi/avi_writer.h"
+#include "formats/avi/avi_writer.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/graph/bench_support.h"
-#include "filters/avi/avi_reader.h"
-#include "filters/avi/stream_description.h"
+#include "formats/avi/avi_reader.h"
+#include "formats/avi/stream_description.h"
 #include "filters/netsource/net_source_interfaces.h"
 #include "platform/graph/graph.h"
 #include "tools/camsim/testing/camsim_process.h"

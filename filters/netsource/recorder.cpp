@@ -1,6 +1,6 @@
 #include "filters/netsource/recorder.h"
 
-#include "filters/avi/write_error.h"
+#include "formats/avi/write_error.h"
 #include "platform/os/thread_name.h"
 
 #include <chrono>

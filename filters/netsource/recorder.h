@@ -12,9 +12,9 @@
 #include <optional>
 #include <thread>
 
-#include "filters/avi/avi_writer.h"
-#include "filters/avi/index_writer.h"
-#include "filters/avi/stream_description.h"
+#include "formats/avi/avi_writer.h"
+#include "formats/avi/index_writer.h"
+#include "formats/avi/stream_description.h"
 #include "filters/netsource/event_router.h"
 
 namespace vtl::netsource {

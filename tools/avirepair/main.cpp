@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "filters/avi/avi_repair.h"
+#include "formats/avi/avi_repair.h"
 #include "platform/media/fourcc.h"
 
 extern "C" {
