@@ -127,12 +127,14 @@ function(vantrel_program name)
 endfunction()
 
 # vantrel_gtest(name SOURCES ... [LIBS ...] [LABELS unit|integration|gui|slow ...]
-#               [GUI] [AUDIO_DISK] [TIMEOUT seconds] [ENV VAR=value ...])
+#               [GUI] [AUDIO_DISK] [NETNS] [TIMEOUT seconds] [ENV VAR=value ...])
 # GUI tests get the offscreen Qt platform and a private runtime folder; every
 # test gets a private suite folder and an explicit SDL audio driver so nothing
-# touches the user's home or sound server.
+# touches the user's home or sound server. NETNS runs each test case as root of
+# its own network namespace (platform/os/testing/in_netns), for tests that make
+# veth pairs or send broadcasts.
 function(vantrel_gtest name)
-  cmake_parse_arguments(ARG "GUI;AUDIO_DISK" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;AUDIO_DISK;NETNS" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -185,8 +187,11 @@ function(vantrel_gtest name)
   # The environment goes through a launcher: gtest_discover_tests cannot pass
   # list-valued properties, but it runs every test through the target's
   # emulator command.
-  set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  set(launcher "${CMAKE_COMMAND};-E;env;${env}")
+  if(ARG_NETNS)
+    list(APPEND launcher ${CMAKE_SOURCE_DIR}/platform/os/testing/in_netns)
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   string(REPLACE ";" "\\;" labels "${labels}")
   include(GoogleTest)
   gtest_discover_tests(${name}
