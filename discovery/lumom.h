@@ -44,7 +44,7 @@ typedef struct LumoRecord {
     char secondText[128];    /* 16: NOT terminated when 128 bytes long: read it bounded */
     char name[32];           /* 144: at most 31 bytes, then at least one zero byte */
     uint8_t ipv6Address[16]; /* 176: sender's IPv6 address for answers over IPv6 */
-    uint32_t ipv6ScopeId;    /* 192: interface index an IPv6 answer arrived on, else 0 */
+    uint32_t ipv6ScopeId;    /* 192: scope (interface index) of a link-local IPv6 sender, else 0 */
     uint8_t reserved[72];    /* 196: zero */
 } LumoRecord;
 
