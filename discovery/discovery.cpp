@@ -74,8 +74,8 @@ void Listener::stop() {
 void Listener::join() {
     if (!thread_.joinable()) return;
     if (onOwnThread()) {
-        // Only a host that drops its last reference inside its own callback
-        // gets here; the thread ends right after that callback.
+        // Only unloading the library from inside its own callback gets here;
+        // the thread must not wait for itself.
         thread_.detach();
         return;
     }

@@ -3,8 +3,8 @@
 configparser and digests the password with hashlib by the rule (pieces of the
 password around the adapter text and the salt, by byte).
 
-usage: check_digest.py STORE PASSWORD_HEX ADAPTER_TEXT
-Prints "match", or what was expected and found."""
+usage: check_digest.py STORE PASSWORD_HEX ADAPTER_TEXT [STORE PASSWORD_HEX ADAPTER_TEXT]...
+Prints one line per store: "match", or what was expected and found."""
 import configparser
 import hashlib
 import sys
@@ -23,11 +23,13 @@ def rule(p, adapter, salt):
     return piece(p, 0, 3) + piece(p, h + 2, h - 1) + adapter + salt + piece(p, 3, h - 1)
 
 
-store = configparser.RawConfigParser(strict=False, interpolation=None)
-store.read(sys.argv[1], encoding="utf-8")
-password = bytes.fromhex(sys.argv[2])
-adapter = sys.argv[3].encode()
-salt = store[SECTION]["Salt"].encode()
-expected = hashlib.md5(rule(password, adapter, salt)).hexdigest()
-found = store[SECTION].get("0000")
-print("match" if found == expected else f"expected {expected} found {found}")
+args = sys.argv[1:]
+for i in range(0, len(args) - 2, 3):
+    store = configparser.RawConfigParser(strict=False, interpolation=None)
+    store.read(args[i], encoding="utf-8")
+    password = bytes.fromhex(args[i + 1])
+    adapter = args[i + 2].encode()
+    salt = store[SECTION]["Salt"].encode()
+    expected = hashlib.md5(rule(password, adapter, salt)).hexdigest()
+    found = store[SECTION].get("0000")
+    print("match" if found == expected else f"{args[i]}: expected {expected} found {found}")

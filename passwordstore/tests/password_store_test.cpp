@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -212,6 +213,13 @@ TEST_F(StoreTest, AStoreOthersCouldWriteOrWithoutItsFlagIsRefused) {
     EXPECT_EQ(isEnablePasswd(env_), kStoreError);
     ASSERT_EQ(common::writeProfileString(env_.storeFile, kKeyPath, kEnableValue, "yes"), 0);
     EXPECT_EQ(isEnablePasswd(env_), kStoreError);
+
+    // Another user's store (only a real root can hand the file over).
+    if (::chown(env_.storeFile.c_str(), 4242, static_cast<gid_t>(-1)) == 0) {
+        EXPECT_EQ(isEnablePasswd(env_), kStoreError);
+        EXPECT_EQ(isAdmin(env_, "tulip"), kStoreError);
+        ASSERT_EQ(::chown(env_.storeFile.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    }
 
     const fs::path elsewhere = folder_ / "elsewhere.ini";
     fs::rename(env_.storeFile, elsewhere);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "passwordstore/vtl_scr.h"
 #include "platform/os/testing/command.h"
@@ -60,15 +61,28 @@ class VtlScrNetns : public ::testing::Test {
         ASSERT_TRUE(shell("ip link add " + a + " address " + macA + " type veth peer name " + b +
                           " address " + macB));
     }
-    std::string digestCheck(const std::string& password, const std::string& adapter) const {
+    // Keeps a copy of the store as it is now, to be checked by verifyDigests().
+    void expectDigest(const std::string& password, const std::string& adapter) {
+        const fs::path copy = home_ / ("check-" + std::to_string(checks_.size()) + ".ini");
+        fs::copy_file(store_, copy, fs::copy_options::overwrite_existing);
         std::string hex;
         for (unsigned char c : password) {
             static constexpr char kDigits[] = "0123456789abcdef";
             hex += kDigits[c >> 4];
             hex += kDigits[c & 15];
         }
-        return commandOutput("python3 " + std::string(std::getenv("VTLSCR_CHECK_DIGEST")) + " " +
-                             store_.string() + " " + hex + " " + adapter);
+        checks_.push_back(copy.string() + " " + hex + " " + adapter);
+    }
+    // One run of Python for every copy kept.
+    void verifyDigests() {
+        std::string command = "python3 " + std::string(std::getenv("VTLSCR_CHECK_DIGEST"));
+        std::string expected;
+        for (const std::string& check : checks_) {
+            command += " " + check;
+            expected += expected.empty() ? "match" : "\nmatch";
+        }
+        EXPECT_EQ(commandOutput(command), expected);
+        checks_.clear();
     }
     std::string storeValue(const std::string& key) const {
         return commandOutput(
@@ -86,6 +100,7 @@ class VtlScrNetns : public ::testing::Test {
     fs::path home_;
     fs::path store_;
     VtlScrApi api_{};
+    std::vector<std::string> checks_;
 };
 
 TEST_F(VtlScrNetns, DigestsMatchAnIndependentComputation) {
@@ -97,20 +112,20 @@ TEST_F(VtlScrNetns, DigestsMatchAnIndependentComputation) {
     EXPECT_EQ(api_.isLanCard(), 1);
     EXPECT_EQ(api_.isEnablePasswd(), 0);
     EXPECT_EQ(mode(), 0600u);
-    EXPECT_EQ(digestCheck("tulip", adapter), "match");
+    expectDigest("tulip", adapter);
     EXPECT_EQ(storeValue("InitialPassword"), "<absent>");
     EXPECT_EQ(storeValue("@").size(), 32u);
 
     for (const std::string password : {"abcd", "abcde", "abcdefghijk", "abcdefghijkl", "pä€ß"}) {
         ASSERT_EQ(api_.writePasswd(password.c_str(), password.c_str()), 1) << password;
         EXPECT_EQ(mode(), 0600u);
-        EXPECT_EQ(digestCheck(password, adapter), "match") << password;
+        expectDigest(password, adapter);
         EXPECT_EQ(api_.isAdmin(password.c_str()), 1) << password;
         EXPECT_EQ(mode(), 0600u);
     }
     EXPECT_EQ(api_.isAdmin("pä€s"), 0);
     EXPECT_EQ(api_.isEnablePasswd(), 0);
-    EXPECT_EQ(digestCheck("pä€ß", adapter), "match");  // the second call stored nothing
+    expectDigest("pä€ß", adapter);  // the second call stored nothing
 
     // "Adapter" names the other end instead.
     const std::string other = bLater ? "vtla" : "vtlb";
@@ -118,7 +133,8 @@ TEST_F(VtlScrNetns, DigestsMatchAnIndependentComputation) {
     ASSERT_TRUE(shell("printf 'Adapter=" + other + "\\n' >> " + store_.string()));
     EXPECT_EQ(api_.isAdmin("pä€ß"), 0);
     ASSERT_EQ(api_.writePasswd("abcdef", "abcdef"), 1);
-    EXPECT_EQ(digestCheck("abcdef", otherText), "match");
+    expectDigest("abcdef", otherText);
+    verifyDigests();
     EXPECT_EQ(mode(), 0600u);
 
     ASSERT_EQ(::chmod(store_.c_str(), 0660), 0);
