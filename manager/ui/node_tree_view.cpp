@@ -77,17 +77,13 @@ QPixmap drawImage(int index) {
 }  // namespace
 
 QIcon NodeTreeView::image(TreeImage which) {
-    static const std::array<QIcon, kImageCount> images = [] {
-        std::array<QIcon, kImageCount> all;
-        for (int i = 0; i < kImageCount; ++i)
-            all[size_t(i)] = QIcon(drawImage(i));
-        return all;
-    }();
-    return images[size_t(which)];
+    return QIcon(drawImage(static_cast<int>(which)));
 }
 
 NodeTreeView::NodeTreeView(NodeRegistry& registry, const TextLookup& texts, QWidget* parent)
     : QTreeWidget(parent), registry_(registry), texts_(texts) {
+    for (int i = 0; i < kImageCount; ++i)
+        images_[size_t(i)] = image(static_cast<TreeImage>(i));
     setHeaderHidden(true);
     setColumnCount(1);
     setEditTriggers(QAbstractItemView::NoEditTriggers);  // labels are never edited
@@ -123,14 +119,14 @@ void NodeTreeView::rebuild() {
     for (int position = 0; position < model_.nodeCount(); ++position) {
         const TreeNodeItem& node = model_.items()[size_t(position)];
         auto* item = new QTreeWidgetItem(this, {qs(node.label)});
-        item->setIcon(0, image(node.image));
+        item->setIcon(0, images_[size_t(node.image)]);
         item->setData(0, kPositionRole, position);
         item->setData(0, kChannelRole, 0);
         const NodeRecord& r = registry_.nodes().at(position).record;
         item->setToolTip(0, qs(node.label + "\n" + r.address.str() + ":" + std::to_string(r.port)));
         for (const TreeChannelItem& channel : node.channels) {
             auto* child = new QTreeWidgetItem(item, {qs(channel.label)});
-            child->setIcon(0, image(channel.image));
+            child->setIcon(0, images_[size_t(channel.image)]);
             child->setData(0, kPositionRole, position);
             child->setData(0, kChannelRole, channel.channel);
             child->setToolTip(0, qs(node.label + " " + channel.label));
@@ -145,7 +141,7 @@ void NodeTreeView::refreshNode(int position) {
     if (!item || position >= model_.nodeCount()) return;
     const TreeNodeItem& node = model_.items()[size_t(position)];
     for (int i = 0; i < item->childCount() && i < int(node.channels.size()); ++i)
-        item->child(i)->setIcon(0, image(node.channels[size_t(i)].image));
+        item->child(i)->setIcon(0, images_[size_t(node.channels[size_t(i)].image)]);
 }
 
 QTreeWidgetItem* NodeTreeView::channelItem(int position, int channel) const {

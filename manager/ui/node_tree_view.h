@@ -38,7 +38,7 @@ class NodeTreeView : public QTreeWidget {
     // Asks the operator; the default is a warning box with OK and Cancel.
     void setConfirm(std::function<bool(const QString&)> confirm) { confirm_ = std::move(confirm); }
 
-    // The pictures of the item images 0…9.
+    // Draws the picture of an item image.
     static QIcon image(TreeImage which);
 
     QTreeWidgetItem* nodeItem(int position) const { return topLevelItem(position); }
@@ -79,6 +79,7 @@ class NodeTreeView : public QTreeWidget {
     NodeRegistry& registry_;
     const TextLookup& texts_;
     NodeTreeModel model_;
+    std::array<QIcon, kImageCount> images_;
     std::array<bool, 4> captionSwitches_{true, true, true, true};
     std::function<bool(const QString&)> confirm_;
     QMenu* lastMenu_ = nullptr;

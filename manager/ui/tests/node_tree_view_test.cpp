@@ -19,15 +19,6 @@
 namespace vtl::manager::ui {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "manager_ui_tests";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: Qt's own globals go first at exit.
-    static auto* application = new QApplication(argc, argv);
-    return *application;
-}
-
 class AcceptingControl : public ChannelControl {
   public:
     bool stopChannel(int, const Node&, int) override { return true; }
@@ -38,7 +29,6 @@ class NodeTreeViewTest : public ::testing::Test {
     NodeTreeViewTest()
         : registry(
               nodes, control, [this](const NodeList&) { return ++saves, 0; }, texts) {
-        app();
         for (const char* name : {"Gate", "Yard", "default"}) {
             NodeRecord r;
             r.name = name;
@@ -71,6 +61,10 @@ class NodeTreeViewTest : public ::testing::Test {
         return out;
     }
 
+    int argc = 1;
+    char name[17] = "manager_ui_tests";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
     NodeList nodes;
     AcceptingControl control;
     TextLookup texts;
