@@ -1,6 +1,7 @@
 #include "manager/core/node_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +319,19 @@ TEST_F(NodeFileTest, PasswordsThatCannotBeOpenedAreKeptAsStored) {
     struct stat st {};
     ASSERT_EQ(::stat(keyPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // Another user's key file, even one nobody else may read (only root can
+    // hand one over to try it).
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chmod(keyPath().c_str(), 0600), 0);
+        ASSERT_EQ(::chown(keyPath().c_str(), 65534, 65534), 0);
+        report = load();
+        EXPECT_EQ(report.unreadablePasswords, (std::vector<int>{1, 2}));
+        ASSERT_EQ(save(), 0);
+        EXPECT_EQ(passwordValue(1), stored);
+        EXPECT_EQ(passwordValue(2), storedSecond);
+        EXPECT_EQ(testing::readFile(keyPath()), keyBytes);
+    }
 
     // With that key, a typed password is not stored at all rather than in the clear.
     nodes.at(0).record.password.set("typed");
