@@ -284,7 +284,8 @@ NodeFile::NodeFile(fs::path file, fs::path keyFile)
     replace_.renameRetries = kRenameRetries;
 }
 
-NodeFileLoad NodeFile::load(NodeFileSettings& settings, NodeList& nodes) const {
+NodeFileLoad NodeFile::load(NodeFileSettings& settings, NodeList& nodes) {
+    oldFileInTheWay_ = false;
     NodeFileLoad report;
     nodes.clear();
     settings = NodeFileSettings{};
@@ -297,6 +298,7 @@ NodeFileLoad NodeFile::load(NodeFileSettings& settings, NodeList& nodes) const {
     if (report.version < kVersion) {
         fs::path to;
         report.setAsideError = setAside(file_, report.version, to);
+        oldFileInTheWay_ = report.setAsideError != 0;
         if (report.setAsideError == 0) {
             report.setAside = to;
             kLog.warn("the node file of version %lld was renamed to %s; starting with no nodes",
@@ -337,6 +339,7 @@ NodeFileLoad NodeFile::load(NodeFileSettings& settings, NodeList& nodes) const {
 
 int NodeFile::save(NodeFileSettings& settings, const NodeList& nodes, std::string_view saveFolder,
                    SaveKind kind) const {
+    if (oldFileInTheWay_) return EEXIST;
     if (kind == SaveKind::Shutdown) settings.recordSwitch = 0;
     common::Profile file;
     writeSettings(file, settings, saveFolder);

@@ -60,8 +60,10 @@ class NodeFile {
     const std::filesystem::path& path() const { return file_; }
 
     // Fills `settings` and `nodes` (which it clears first). Absent values keep
-    // the defaults; an older file is renamed aside, never deleted.
-    NodeFileLoad load(NodeFileSettings& settings, NodeList& nodes) const;
+    // the defaults; an older file is renamed aside, never deleted. When it
+    // cannot be renamed aside, saves are refused (EEXIST) until the next load,
+    // so the operator's old cameras are never written over.
+    NodeFileLoad load(NodeFileSettings& settings, NodeList& nodes);
 
     // Writes the whole file. At shutdown the record switch is stored as 0.
     // Returns 0 or an errno; on failure the old file stays in place.
@@ -75,6 +77,7 @@ class NodeFile {
     std::filesystem::path file_;
     std::filesystem::path keyFile_;
     os::ReplaceOptions replace_;
+    bool oldFileInTheWay_ = false;
 };
 
 // The three reservation indexes of "ZimoResrv.mni": 16 places each, 0xFF free.

@@ -237,6 +237,18 @@ TEST_F(NodeFileTest, OlderVersionsAreRenamedAsideNeverReplacingAnything) {
     report = load();
     ASSERT_TRUE(report.setAside);
     EXPECT_EQ(report.setAside->filename(), "NodeInfo.mni.old-v0");
+
+    // When it cannot be set aside, it is not written over either.
+    NodeFile blocked(nodePath(), keyPath());
+    testing::writeFile(nodePath(), old);
+    for (int n = 1; n <= 100; ++n)
+        testing::writeFile(dir / ("NodeInfo.mni.old-v1" + (n == 1 ? "" : "." + std::to_string(n))),
+                           "taken");
+    report = blocked.load(settings, nodes);
+    EXPECT_FALSE(report.setAside);
+    EXPECT_EQ(report.setAsideError, EEXIST);
+    EXPECT_EQ(blocked.save(settings, nodes, "c:\\save"), EEXIST);
+    EXPECT_EQ(testing::readFile(nodePath()), old);
 }
 
 TEST_F(NodeFileTest, FailedRenameKeepsTheOldFile) {
