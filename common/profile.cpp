@@ -1,5 +1,7 @@
 #include "common/profile.h"
 
+#include "platform/os/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -76,32 +78,6 @@ class ProfileLock {
   private:
     int fd_ = -1;
 };
-
-int writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return 0;
-}
-
-// Replaces `path` with `contents` through "<path>.tmp"; the caller holds the lock.
-int replaceFile(const fs::path& path, std::string_view contents) {
-    fs::path temp = path;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
-    int err = writeAll(fd, contents);
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(temp.c_str());
-    return err;
-}
 
 }  // namespace
 
@@ -307,9 +283,13 @@ std::string Profile::text() const {
 }
 
 int Profile::save(const fs::path& path) const {
+    return save(path, os::ReplaceOptions{});
+}
+
+int Profile::save(const fs::path& path, const os::ReplaceOptions& options) const {
     ProfileLock lock(path);
     if (!lock.held()) return errno ? errno : EIO;
-    return replaceFile(path, text());
+    return os::replaceFileContents(path, text(), options);
 }
 
 std::optional<std::string> readProfileString(const fs::path& path, std::string_view section,
@@ -332,7 +312,7 @@ int updateProfile(const fs::path& path, const std::function<void(Profile&)>& cha
     if (!lock.held()) return errno ? errno : EIO;
     Profile profile = Profile::load(path);
     change(profile);
-    return replaceFile(path, profile.text());
+    return os::replaceFileContents(path, profile.text());
 }
 
 int writeProfileString(const fs::path& path, std::string_view section, std::string_view key,

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/atomic_file.h"
+
 namespace vtl::common {
 
 // The text form of a binary block: 2·N uppercase hexadecimal digits, then one
@@ -65,6 +67,8 @@ class Profile {
     // rename. Returns 0 or the errno of the failed step; on failure the old
     // file stays in place.
     int save(const std::filesystem::path& path) const;
+    // The same with the caller's retry rule for the rename.
+    int save(const std::filesystem::path& path, const os::ReplaceOptions& options) const;
 
   private:
     struct Line {
