@@ -153,6 +153,68 @@ DeleteResult RecordingRoot::removeFile(std::string_view relative, const NameFilt
     return {DeleteOutcome::Deleted, 0};
 }
 
+std::optional<std::vector<RecordingRoot::Entry>> RecordingRoot::list(std::string_view relative,
+                                                                     const NameFilter& filter,
+                                                                     LockCheck locks) const {
+    UniqueFd folder;
+    if (relative.empty()) {
+        folder.reset(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+    } else {
+        DeleteResult why;
+        std::string leaf;
+        UniqueFd parent(openParent(relative, filter, leaf, why));
+        if (parent.get() < 0 || (filter && !filter(leaf, true))) return std::nullopt;
+        folder.reset(
+            ::openat(parent.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (folder.get() < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(folder.get());
+    if (!dir) return std::nullopt;
+    const int fd = folder.release();
+    std::vector<Entry> entries;
+    while (dirent* item = ::readdir(dir)) {
+        std::string_view name = item->d_name;
+        if (name == "." || name == "..") continue;
+        Entry entry;
+        entry.name = std::string(name);
+        struct stat st {};
+        if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.inode = st.st_ino;
+            if (S_ISDIR(st.st_mode)) {
+                entry.kind = Entry::Kind::Folder;
+            } else if (S_ISREG(st.st_mode)) {
+                entry.kind = Entry::Kind::File;
+                entry.sizeBytes = static_cast<uint64_t>(st.st_size);
+            }
+        }
+        if (entry.kind == Entry::Kind::File && locks == LockCheck::Probe) {
+            UniqueFd file(
+                ::openat(fd, item->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            entry.writeLocked = file.get() < 0 || probeFd(file.get()) != LockProbe::Unlocked;
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+DeleteResult RecordingRoot::removeEmptyFolder(std::string_view relative,
+                                              const NameFilter& filter) const {
+    DeleteResult why;
+    std::string leaf;
+    UniqueFd parent(openParent(relative, filter, leaf, why));
+    if (parent.get() < 0) return why;
+    if (filter && !filter(leaf, true)) return {DeleteOutcome::Refused, 0};
+    struct stat st {};
+    if (::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? DeleteResult{DeleteOutcome::Missing, ENOENT}
+                               : DeleteResult{DeleteOutcome::Failed, errno};
+    if (!S_ISDIR(st.st_mode)) return {DeleteOutcome::Refused, 0};
+    if (::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) != 0)
+        return {DeleteOutcome::Failed, errno};
+    return {DeleteOutcome::Deleted, 0};
+}
+
 TreeDeleteStats RecordingRoot::removeTree(std::string_view relative,
                                           const NameFilter& filter) const {
     TreeDeleteStats stats;

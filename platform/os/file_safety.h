@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vtl::os {
 
@@ -67,6 +68,24 @@ class RecordingRoot {
     ~RecordingRoot();
 
     const std::filesystem::path& path() const { return root_; }
+
+    struct Entry {
+        enum class Kind { File, Folder, Other };  // Other: symlinks, devices, sockets
+        std::string name;
+        Kind kind = Kind::Other;
+        uint64_t sizeBytes = 0;
+        uint64_t inode = 0;
+        bool writeLocked = false;  // files only, when asked for
+    };
+    enum class LockCheck { Skip, Probe };
+    // The entries of the folder `relative` ("" is the root itself), without
+    // "." and "..", in no particular order. Nothing when the folder cannot be
+    // opened or a component is refused, as for deletion.
+    std::optional<std::vector<Entry>> list(std::string_view relative, const NameFilter& filter,
+                                           LockCheck locks = LockCheck::Skip) const;
+
+    // Removes the folder `relative` when it is empty; never the root.
+    DeleteResult removeEmptyFolder(std::string_view relative, const NameFilter& filter) const;
 
     // Deletes one file given relative to the root ("2026/12/15/ch01.avi").
     // Every component, folders included, must pass `filter`.
