@@ -155,7 +155,7 @@ DeleteResult RecordingRoot::removeFile(std::string_view relative, const NameFilt
 
 std::optional<std::vector<RecordingRoot::Entry>> RecordingRoot::list(std::string_view relative,
                                                                      const NameFilter& filter,
-                                                                     LockCheck locks) const {
+                                                                     ListDetail detail) const {
     UniqueFd folder;
     if (relative.empty()) {
         folder.reset(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
@@ -177,17 +177,20 @@ std::optional<std::vector<RecordingRoot::Entry>> RecordingRoot::list(std::string
         if (name == "." || name == "..") continue;
         Entry entry;
         entry.name = std::string(name);
+        unsigned char type = item->d_type;
         struct stat st {};
-        if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            entry.inode = st.st_ino;
-            if (S_ISDIR(st.st_mode)) {
-                entry.kind = Entry::Kind::Folder;
-            } else if (S_ISREG(st.st_mode)) {
-                entry.kind = Entry::Kind::File;
-                entry.sizeBytes = static_cast<uint64_t>(st.st_size);
+        if (detail != ListDetail::Kinds || type == DT_UNKNOWN) {
+            type = DT_UNKNOWN;
+            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+                entry.inode = st.st_ino;
+                entry.sizeBytes = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
             }
         }
-        if (entry.kind == Entry::Kind::File && locks == LockCheck::Probe) {
+        entry.kind = type == DT_DIR   ? Entry::Kind::Folder
+                     : type == DT_REG ? Entry::Kind::File
+                                      : Entry::Kind::Other;
+        if (entry.kind == Entry::Kind::File && detail == ListDetail::SizesAndLocks) {
             UniqueFd file(
                 ::openat(fd, item->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
             entry.writeLocked = file.get() < 0 || probeFd(file.get()) != LockProbe::Unlocked;

@@ -77,12 +77,16 @@ class RecordingRoot {
         uint64_t inode = 0;
         bool writeLocked = false;  // files only, when asked for
     };
-    enum class LockCheck { Skip, Probe };
+    enum class ListDetail {
+        Kinds,          // names and kinds only (sizes and inodes stay 0)
+        Sizes,          // and sizes and inodes
+        SizesAndLocks,  // and whether a writer holds each file
+    };
     // The entries of the folder `relative` ("" is the root itself), without
     // "." and "..", in no particular order. Nothing when the folder cannot be
     // opened or a component is refused, as for deletion.
     std::optional<std::vector<Entry>> list(std::string_view relative, const NameFilter& filter,
-                                           LockCheck locks = LockCheck::Skip) const;
+                                           ListDetail detail = ListDetail::Kinds) const;
 
     // Removes the folder `relative` when it is empty; never the root.
     DeleteResult removeEmptyFolder(std::string_view relative, const NameFilter& filter) const;

@@ -125,7 +125,7 @@ TEST_F(SafeDeleteTest, ListsWithoutFollowingAndRemovesOnlyEmptyFolders) {
     auto root = RecordingRoot::open(root_);
     ASSERT_TRUE(root);
 
-    auto entries = root->list("2026/12/15", anyName, RecordingRoot::LockCheck::Probe);
+    auto entries = root->list("2026/12/15", anyName, RecordingRoot::ListDetail::SizesAndLocks);
     ASSERT_TRUE(entries);
     std::map<std::string, RecordingRoot::Entry> byName;
     for (auto& entry : *entries)
@@ -137,6 +137,12 @@ TEST_F(SafeDeleteTest, ListsWithoutFollowingAndRemovesOnlyEmptyFolders) {
     EXPECT_TRUE(byName["ch02.tmp"].writeLocked);
     EXPECT_EQ(byName["out"].kind, RecordingRoot::Entry::Kind::Other);
     EXPECT_EQ(root->list("", anyName)->size(), 1u);
+    auto kinds = root->list("2026/12", anyName);
+    ASSERT_TRUE(kinds);
+    ASSERT_EQ(kinds->size(), 2u);
+    for (auto& entry : *kinds)
+        EXPECT_EQ(entry.kind, entry.name == "15" ? RecordingRoot::Entry::Kind::Folder
+                                                 : RecordingRoot::Entry::Kind::Other);
     EXPECT_FALSE(root->list("2026/12/link", anyName));
     EXPECT_FALSE(root->list("..", anyName));
 
