@@ -158,7 +158,8 @@ std::optional<std::vector<RecordingRoot::Entry>> RecordingRoot::list(std::string
                                                                      ListDetail detail) const {
     UniqueFd folder;
     if (relative.empty()) {
-        folder.reset(::fcntl(fd_, F_DUPFD_CLOEXEC, 0));
+        // A fresh open: a duplicate would share (and move) the root's offset.
+        folder.reset(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
         DeleteResult why;
         std::string leaf;

@@ -137,6 +137,7 @@ TEST_F(SafeDeleteTest, ListsWithoutFollowingAndRemovesOnlyEmptyFolders) {
     EXPECT_TRUE(byName["ch02.tmp"].writeLocked);
     EXPECT_EQ(byName["out"].kind, RecordingRoot::Entry::Kind::Other);
     EXPECT_EQ(root->list("", anyName)->size(), 1u);
+    EXPECT_EQ(root->list("", anyName)->size(), 1u);  // listed again, from the start
     auto kinds = root->list("2026/12", anyName);
     ASSERT_TRUE(kinds);
     ASSERT_EQ(kinds->size(), 2u);
