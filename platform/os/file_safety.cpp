@@ -18,6 +18,8 @@ namespace {
 // Deep enough for any recording tree; stops a hostile tree from exhausting
 // descriptors or the stack.
 constexpr int kMaxDepth = 16;
+// How many entries a listing reads between two looks at its cancel check.
+constexpr size_t kCancelCheckEvery = 256;
 
 struct flock wholeFileWriteLock() {
     struct flock lock {};
@@ -153,9 +155,9 @@ DeleteResult RecordingRoot::removeFile(std::string_view relative, const NameFilt
     return {DeleteOutcome::Deleted, 0};
 }
 
-std::optional<std::vector<RecordingRoot::Entry>> RecordingRoot::list(std::string_view relative,
-                                                                     const NameFilter& filter,
-                                                                     ListDetail detail) const {
+std::optional<std::vector<RecordingRoot::Entry>> RecordingRoot::list(
+    std::string_view relative, const NameFilter& filter, ListDetail detail,
+    const std::function<bool()>& cancelled) const {
     UniqueFd folder;
     if (relative.empty()) {
         // A fresh open: a duplicate would share (and move) the root's offset.
@@ -176,6 +178,11 @@ std::optional<std::vector<RecordingRoot::Entry>> RecordingRoot::list(std::string
     while (dirent* item = ::readdir(dir)) {
         std::string_view name = item->d_name;
         if (name == "." || name == "..") continue;
+        if (cancelled && entries.size() % kCancelCheckEvery == kCancelCheckEvery - 1 &&
+            cancelled()) {
+            ::closedir(dir);
+            return std::nullopt;
+        }
         Entry entry;
         entry.name = std::string(name);
         unsigned char type = item->d_type;

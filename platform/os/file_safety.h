@@ -84,9 +84,11 @@ class RecordingRoot {
     };
     // The entries of the folder `relative` ("" is the root itself), without
     // "." and "..", in no particular order. Nothing when the folder cannot be
-    // opened or a component is refused, as for deletion.
+    // opened or a component is refused, as for deletion, or when `cancelled`
+    // (asked every few hundred entries) says so.
     std::optional<std::vector<Entry>> list(std::string_view relative, const NameFilter& filter,
-                                           ListDetail detail = ListDetail::Kinds) const;
+                                           ListDetail detail = ListDetail::Kinds,
+                                           const std::function<bool()>& cancelled = {}) const;
 
     // Removes the folder `relative` when it is empty; never the root.
     DeleteResult removeEmptyFolder(std::string_view relative, const NameFilter& filter) const;

@@ -139,7 +139,10 @@ RefillResult SpaceCleaner::refill(StopSignal& stop) {
 
         if (depth == kDayDepth) {
             std::vector<DeletionEntry> batch;
-            if (auto entries = root_.list(*leaf, isTreeName)) {
+            auto entries = root_.list(*leaf, isTreeName, os::RecordingRoot::ListDetail::Kinds,
+                                      [&stop] { return stop.waitForStop(0); });
+            if (stop.waitForStop(0)) return RefillResult::Stopped;
+            if (entries) {
                 size_t seen = 0;
                 for (const Entry& entry : *entries) {
                     if (++seen % kStopCheckEvery == 0 && stop.waitForStop(0))
@@ -180,7 +183,9 @@ SpaceCleaner::Emptied SpaceCleaner::emptyLeaf(const std::string& leaf, int depth
     // Only a day folder holds recordings' files; anything else in a year or
     // month folder is not ours.
     if (depth != kDayDepth) return Emptied::NothingDone;
-    auto entries = root_.list(leaf, isTreeName, os::RecordingRoot::ListDetail::Sizes);
+    auto entries = root_.list(leaf, isTreeName, os::RecordingRoot::ListDetail::Sizes,
+                              [&stop] { return stop.waitForStop(0); });
+    if (stop.waitForStop(0)) return Emptied::Stopped;
     if (!entries) return Emptied::NothingDone;
     uint64_t deleted = 0;
     for (const Entry& entry : *entries) {
