@@ -37,6 +37,24 @@ std::optional<int> canonicalNumber(std::string_view text, int max) {
     return value;
 }
 
+// Copies an address, turning `from` into `to`; nothing when it is empty or
+// holds a character outside the address set.
+std::optional<std::string> translateAddress(std::string_view text, char from, char to) {
+    if (text.empty()) return std::nullopt;
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == from) {
+            out += to;
+        } else if (isAddressChar(c)) {
+            out += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 bool isLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -143,35 +161,11 @@ bool isValidRecordingTime(const RecordingTime& t) {
 }
 
 std::optional<std::string> encodeAddress(std::string_view address) {
-    if (address.empty()) return std::nullopt;
-    std::string encoded;
-    encoded.reserve(address.size());
-    for (char c : address) {
-        if (c == ':') {
-            encoded += ';';
-        } else if (isAddressChar(c)) {
-            encoded += c;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return encoded;
+    return translateAddress(address, ':', ';');
 }
 
 std::optional<std::string> decodeAddress(std::string_view encoded) {
-    if (encoded.empty()) return std::nullopt;
-    std::string address;
-    address.reserve(encoded.size());
-    for (char c : encoded) {
-        if (c == ';') {
-            address += ':';
-        } else if (isAddressChar(c)) {
-            address += c;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return address;
+    return translateAddress(encoded, ';', ':');
 }
 
 std::string recordingRoot(std::string_view stored) {
