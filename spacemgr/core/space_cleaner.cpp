@@ -36,12 +36,6 @@ std::string join(const std::string& folder, std::string_view name) {
     return folder.empty() ? std::string(name) : folder + "/" + std::string(name);
 }
 
-struct LeafSearch {
-    enum class Outcome { Found, NothingLeft, Stopped } outcome = Outcome::NothingLeft;
-    std::string path;
-    int depth = 0;
-};
-
 }  // namespace
 
 bool isTreeName(std::string_view name, bool isFolder) {
