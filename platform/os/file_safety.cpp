@@ -18,6 +18,8 @@ namespace {
 // Deep enough for any recording tree; stops a hostile tree from exhausting
 // descriptors or the stack.
 constexpr int kMaxDepth = 16;
+// How many entries a listing reads between two looks at its cancel check.
+constexpr size_t kCancelCheckEvery = 256;
 
 struct flock wholeFileWriteLock() {
     struct flock lock {};
@@ -150,6 +152,77 @@ DeleteResult RecordingRoot::removeFile(std::string_view relative, const NameFilt
         if (probeFd(readOnly.get()) != LockProbe::Unlocked) return {DeleteOutcome::Locked, EAGAIN};
     }
     if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0) return {DeleteOutcome::Failed, errno};
+    return {DeleteOutcome::Deleted, 0};
+}
+
+std::optional<std::vector<RecordingRoot::Entry>> RecordingRoot::list(
+    std::string_view relative, const NameFilter& filter, ListDetail detail,
+    const std::function<bool()>& cancelled) const {
+    UniqueFd folder;
+    if (relative.empty()) {
+        // A fresh open: a duplicate would share (and move) the root's offset.
+        folder.reset(::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } else {
+        DeleteResult why;
+        std::string leaf;
+        UniqueFd parent(openParent(relative, filter, leaf, why));
+        if (parent.get() < 0 || (filter && !filter(leaf, true))) return std::nullopt;
+        folder.reset(
+            ::openat(parent.get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (folder.get() < 0) return std::nullopt;
+    DIR* dir = ::fdopendir(folder.get());
+    if (!dir) return std::nullopt;
+    const int fd = folder.release();
+    std::vector<Entry> entries;
+    while (dirent* item = ::readdir(dir)) {
+        std::string_view name = item->d_name;
+        if (name == "." || name == "..") continue;
+        if (cancelled && entries.size() % kCancelCheckEvery == kCancelCheckEvery - 1 &&
+            cancelled()) {
+            ::closedir(dir);
+            return std::nullopt;
+        }
+        Entry entry;
+        entry.name = std::string(name);
+        unsigned char type = item->d_type;
+        struct stat st {};
+        if (detail != ListDetail::Kinds || type == DT_UNKNOWN) {
+            type = DT_UNKNOWN;
+            if (::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+                entry.inode = st.st_ino;
+                entry.sizeBytes = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+            }
+        }
+        entry.kind = type == DT_DIR   ? Entry::Kind::Folder
+                     : type == DT_REG ? Entry::Kind::File
+                                      : Entry::Kind::Other;
+        if (entry.kind == Entry::Kind::File && detail == ListDetail::SizesAndLocks) {
+            UniqueFd file(
+                ::openat(fd, item->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+            entry.writeLocked = file.get() < 0 || probeFd(file.get()) != LockProbe::Unlocked;
+        }
+        entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+DeleteResult RecordingRoot::removeEmptyFolder(std::string_view relative,
+                                              const NameFilter& filter) const {
+    DeleteResult why;
+    std::string leaf;
+    UniqueFd parent(openParent(relative, filter, leaf, why));
+    if (parent.get() < 0) return why;
+    if (filter && !filter(leaf, true)) return {DeleteOutcome::Refused, 0};
+    struct stat st {};
+    if (::fstatat(parent.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? DeleteResult{DeleteOutcome::Missing, ENOENT}
+                               : DeleteResult{DeleteOutcome::Failed, errno};
+    if (!S_ISDIR(st.st_mode)) return {DeleteOutcome::Refused, 0};
+    if (::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) != 0)
+        return {DeleteOutcome::Failed, errno};
     return {DeleteOutcome::Deleted, 0};
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vtl::os {
 
@@ -67,6 +68,30 @@ class RecordingRoot {
     ~RecordingRoot();
 
     const std::filesystem::path& path() const { return root_; }
+
+    struct Entry {
+        enum class Kind { File, Folder, Other };  // Other: symlinks, devices, sockets
+        std::string name;
+        Kind kind = Kind::Other;
+        uint64_t sizeBytes = 0;
+        uint64_t inode = 0;
+        bool writeLocked = false;  // files only, when asked for
+    };
+    enum class ListDetail {
+        Kinds,          // names and kinds only (sizes and inodes stay 0)
+        Sizes,          // and sizes and inodes
+        SizesAndLocks,  // and whether a writer holds each file
+    };
+    // The entries of the folder `relative` ("" is the root itself), without
+    // "." and "..", in no particular order. Nothing when the folder cannot be
+    // opened or a component is refused, as for deletion, or when `cancelled`
+    // (asked every few hundred entries) says so.
+    std::optional<std::vector<Entry>> list(std::string_view relative, const NameFilter& filter,
+                                           ListDetail detail = ListDetail::Kinds,
+                                           const std::function<bool()>& cancelled = {}) const;
+
+    // Removes the folder `relative` when it is empty; never the root.
+    DeleteResult removeEmptyFolder(std::string_view relative, const NameFilter& filter) const;
 
     // Deletes one file given relative to the root ("2026/12/15/ch01.avi").
     // Every component, folders included, must pass `filter`.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 
 namespace vtl::os {
 namespace {
@@ -112,6 +113,49 @@ TEST_F(SafeDeleteTest, FilesUnderAWriteLockAreSkipped) {
     EXPECT_EQ(probeWriteLock(file), LockProbe::Unlocked);
     EXPECT_EQ(root->removeFile("2026/12/15/ch02.avi", anyName).outcome, DeleteOutcome::Deleted);
     EXPECT_EQ(probeWriteLock(file), LockProbe::Missing);
+}
+
+TEST_F(SafeDeleteTest, ListsWithoutFollowingAndRemovesOnlyEmptyFolders) {
+    touch(root_ / "2026/12/15/ch01.avi", "12345");
+    touch(root_ / "2026/12/15/ch02.tmp");
+    fs::create_symlink(outside_, root_ / "2026/12/15/out");
+    fs::create_symlink(outside_, root_ / "2026/12/link");
+    const int fd = ::open((root_ / "2026/12/15/ch02.tmp").c_str(), O_RDWR);
+    ASSERT_EQ(lockForWriting(fd), 0);
+    auto root = RecordingRoot::open(root_);
+    ASSERT_TRUE(root);
+
+    auto entries = root->list("2026/12/15", anyName, RecordingRoot::ListDetail::SizesAndLocks);
+    ASSERT_TRUE(entries);
+    std::map<std::string, RecordingRoot::Entry> byName;
+    for (auto& entry : *entries)
+        byName[entry.name] = entry;
+    ASSERT_EQ(byName.size(), 3u);
+    EXPECT_EQ(byName["ch01.avi"].kind, RecordingRoot::Entry::Kind::File);
+    EXPECT_EQ(byName["ch01.avi"].sizeBytes, 5u);
+    EXPECT_FALSE(byName["ch01.avi"].writeLocked);
+    EXPECT_TRUE(byName["ch02.tmp"].writeLocked);
+    EXPECT_EQ(byName["out"].kind, RecordingRoot::Entry::Kind::Other);
+    EXPECT_EQ(root->list("", anyName)->size(), 1u);
+    EXPECT_EQ(root->list("", anyName)->size(), 1u);  // listed again, from the start
+    auto kinds = root->list("2026/12", anyName);
+    ASSERT_TRUE(kinds);
+    ASSERT_EQ(kinds->size(), 2u);
+    for (auto& entry : *kinds)
+        EXPECT_EQ(entry.kind, entry.name == "15" ? RecordingRoot::Entry::Kind::Folder
+                                                 : RecordingRoot::Entry::Kind::Other);
+    EXPECT_FALSE(root->list("2026/12/link", anyName));
+    EXPECT_FALSE(root->list("..", anyName));
+
+    EXPECT_EQ(root->removeEmptyFolder("2026/12/15", anyName).outcome, DeleteOutcome::Failed);
+    EXPECT_EQ(root->removeEmptyFolder("2026/12/link", anyName).outcome, DeleteOutcome::Refused);
+    EXPECT_EQ(root->removeEmptyFolder("", anyName).outcome, DeleteOutcome::Refused);
+    EXPECT_EQ(root->removeEmptyFolder("..", anyName).outcome, DeleteOutcome::Refused);
+    fs::create_directories(root_ / "2026/11");
+    EXPECT_EQ(root->removeEmptyFolder("2026/11", anyName).outcome, DeleteOutcome::Deleted);
+    EXPECT_EQ(root->removeEmptyFolder("2026/11", anyName).outcome, DeleteOutcome::Missing);
+    EXPECT_TRUE(fs::is_directory(outside_));
+    ::close(fd);
 }
 
 TEST_F(SafeDeleteTest, RenameNeverReplaces) {
