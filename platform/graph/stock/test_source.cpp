@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/graph/stock/picture_types.h"
+#include "platform/graph/picture_types.h"
 #include "platform/media/fourcc.h"
 #include "platform/os/clock.h"
 
