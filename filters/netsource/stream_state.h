@@ -68,8 +68,8 @@ class SharedStreamState {
     }
 
   private:
-    mutable std::mutex
-        mutex_;  // guards state_; taken after the filter's settings lock, never before
+    // Guards state_; never held together with another lock.
+    mutable std::mutex mutex_;
     StreamState state_;
 };
 
