@@ -10,8 +10,6 @@ using graph::Result;
 
 namespace {
 
-constexpr int kQueueWaitMs = 10;
-
 bool isKnownRate(uint32_t rateHz) {
     static constexpr uint32_t kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
     return std::find(std::begin(kRates), std::end(kRates), rateHz) != std::end(kRates);
@@ -67,10 +65,8 @@ Result AudioPin::DecideBufferSize(const graph::AllocatorProperties&,
 
 Result AudioPin::FillBuffer(graph::Sample* sample) {
     AudioQueue& queue = owner_->audioQueue();
-    AudioBlock* block = nullptr;
-    while (!(block = queue.pop())) {
-        if (!waitFor(kQueueWaitMs)) return com::S_FALSE;
-    }
+    AudioBlock* block = queue.popWait(stopToken());
+    if (!block) return com::S_FALSE;  // stopping
     const StreamState state = owner_->streamState();
     uint8_t* out = nullptr;
     sample->GetPointer(&out);
@@ -80,8 +76,9 @@ Result AudioPin::FillBuffer(graph::Sample* sample) {
         length = static_cast<long>(std::min<size_t>(block->length, capacity));
         std::memcpy(out, block->data.data(), static_cast<size_t>(length));
     } else {
-        const AdpcmKind kind =
-            state.audioCodec == media::makeFourcc("IPCM") ? AdpcmKind::Ima : AdpcmKind::Microsoft;
+        const media::AdpcmKind kind = state.audioCodec == media::makeFourcc("IPCM")
+                                          ? media::AdpcmKind::Ima
+                                          : media::AdpcmKind::Microsoft;
         if (!adpcm_.isOpen() || adpcm_.kind() != kind || adpcm_.channels() != block->channels) {
             adpcm_.open(kind, block->channels, static_cast<int>(state.audioRate));
         }

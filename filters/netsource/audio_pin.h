@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "filters/netsource/adpcm_decoder.h"
 #include "filters/netsource/stream_state.h"
 #include "platform/graph/source_stream_pin.h"
+#include "platform/media/adpcm_decoder.h"
 
 namespace vtl::netsource {
 
@@ -35,7 +35,7 @@ class AudioPin final : public graph::SourceStreamPin {
 
   private:
     NetSourceFilter* const owner_;
-    AdpcmDecoder adpcm_;  // pin thread only
+    media::AdpcmDecoder adpcm_;  // pin thread only
 };
 
 }  // namespace vtl::netsource

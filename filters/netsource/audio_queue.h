@@ -1,12 +1,13 @@
 #pragma once
-// Audio blocks on their way from the streaming thread to the "Audio Listen"
-// pin. Twenty fixed buffers; delivery starts only once three are queued so
-// the sound card never runs dry after a reset.
+// Audio blocks as the streamer sends them, and the queue that carries them
+// from the streaming thread to the "Audio Listen" pin: twenty fixed buffers;
+// delivery starts only once three are queued so the sound card never runs
+// dry after a reset.
 
 #include <array>
 #include <cstdint>
-#include <mutex>
-#include <vector>
+
+#include "platform/media/audio_queue.h"
 
 namespace vtl::netsource {
 
@@ -25,34 +26,22 @@ struct AudioBlock {
 // Copies the fields and only the used part of the data (at most kCapacity bytes).
 void copyAudioBlock(const AudioBlock& from, AudioBlock& to);
 
-class AudioQueue {
+class AudioQueue : public media::AudioQueue<AudioBlock> {
   public:
     static constexpr int kBuffers = 20;
     // A producer that finds more than this many blocks waiting slows down.
     static constexpr int kBackpressureDepth = 9;
     static constexpr int kBackpressureMs = 40;
 
-    AudioQueue();
-    AudioQueue(const AudioQueue&) = delete;
-    AudioQueue& operator=(const AudioQueue&) = delete;
+    AudioQueue()
+        : media::AudioQueue<AudioBlock>({kBuffers, 0, 2, kBackpressureDepth, kBackpressureMs}) {}
 
     // Copies `block` into a free buffer and queues it; false when all buffers
     // are in use (the audio is dropped). Waits a little first when the
     // consumer is behind.
-    bool push(const AudioBlock& block);
-    // The oldest block, or nullptr while buffering or empty. Give it back
-    // with release().
-    AudioBlock* pop();
-    void release(AudioBlock* block);
-    void reset();
-    int queued() const;
-
-  private:
-    mutable std::mutex mutex_;  // guards everything below
-    std::vector<AudioBlock> buffers_;
-    std::vector<AudioBlock*> free_;
-    std::vector<AudioBlock*> queued_;  // oldest first
-    bool buffering_ = true;
+    bool push(const AudioBlock& block) {
+        return pushWith([&](AudioBlock& to) { copyAudioBlock(block, to); });
+    }
 };
 
 }  // namespace vtl::netsource

@@ -1,15 +1,15 @@
 #pragma once
 // The short queue of compressed frames in front of a decoder (or of the
-// "Preview" pin when decoding happens downstream). It drops frames without
-// breaking the prediction chain: B frames first, then P frames up to the
-// next key frame, and after P frames are lost it waits for a key frame.
+// "Preview" pin when decoding happens downstream). It drops frames by the
+// frame list's rules, so the prediction chain never breaks, and holds back
+// delivery after a reset until a few frames wait.
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
+#include <stop_token>
 
-#include "filters/netsource/frame_pool.h"
+#include "filters/netsource/frame_list.h"
 
 namespace vtl::netsource {
 
@@ -20,7 +20,7 @@ class CompressedQueue {
     // is set (then one frame is enough).
     static constexpr int kInitialBufferingFrames = 3;
 
-    enum class PushResult { Queued, Dropped, Refused };
+    using PushResult = FrameList::PushResult;
 
     explicit CompressedQueue(FramePool& pool);
     ~CompressedQueue();
@@ -34,6 +34,8 @@ class CompressedQueue {
     FrameBuffer* pop();
     // As pop(), waiting up to `timeoutMs` for a frame to become available.
     FrameBuffer* popWait(int timeoutMs);
+    // As pop(), waiting for a frame; nullptr once `stop` is requested.
+    FrameBuffer* popWait(std::stop_token stop);
     // Frees room when the pool is exhausted. True when something was dropped.
     bool makeRoom();
     // Releases everything and starts over: waiting for a key frame, buffering.
@@ -43,18 +45,14 @@ class CompressedQueue {
     void setBufferingThreshold(int frames);
 
   private:
-    // All below run with mutex_ held.
-    void dropAt(size_t index);
-    void dropAll();
-    bool dropOldestB();
+    FrameBuffer* takeOldest();  // with mutex_ held
+    bool poppable() const { return !buffering_ && !frames_.empty(); }
 
-    FramePool& pool_;
-    FrameBuffer* takeOldest();
-
-    mutable std::mutex mutex_;           // guards everything below
-    std::condition_variable available_;  // a frame was queued
-    std::vector<FrameBuffer*> frames_;   // oldest first, at most kSlots
-    bool waitingForKey_ = true;
+    // Lock order: this queue's lock, then the frame pool's (the list
+    // releases frames while it is held).
+    mutable std::mutex mutex_;               // guards everything below
+    std::condition_variable_any available_;  // a frame was queued
+    FrameList frames_;                       // at most kSlots
     bool buffering_ = true;
     int bufferingThreshold_ = kInitialBufferingFrames;
 };

@@ -56,25 +56,28 @@ void ConnectionTest::run(ConnectionSettings settings, Report report) {
             if (kind == kNetLoggedIn || kind == kNetLoggedInNoTalk || kind == kNetVideoFrame ||
                 kind == kNetAudioFrame) {
                 const uint8_t* i = s->serverInfo;
-                std::lock_guard lock(stateMutex_);
-                state_.channelsOnServer = i[info::kChannels];
-                std::memcpy(state_.model.data(), i + info::kModel, 4);
-                state_.model[4] = '\0';
-                std::memcpy(state_.cameraName.data(), i + info::kCameraName, 32);
-                state_.cameraName[32] = '\0';
-                state_.frameRate = netlib::get32(i + info::kFrameRate);
-                state_.width = netlib::get16(i + info::kWidth);
-                state_.height = netlib::get16(i + info::kHeight);
-                state_.videoCodec = netlib::get32(i + info::kVideoCodec);
-                state_.frameTypeMode = i[info::kFrameMode];
-                state_.audioCodec = netlib::get32(i + info::kAudioCodec);
-                state_.audioChannels = i[info::kAudioChannels];
-                state_.audioBits = i[info::kAudioBits];
-                state_.audioRate = netlib::sampleRateFromCode(netlib::get32(i + info::kAudioRate));
-                if (s->viewWindow) {
-                    std::memcpy(state_.viewWindow.data(), s->viewWindow, state_.viewWindow.size());
-                    state_.hasViewWindow = true;
-                }
+                state_.update([&](StreamState& state) {
+                    state.channelsOnServer = i[info::kChannels];
+                    std::memcpy(state.model.data(), i + info::kModel, 4);
+                    state.model[4] = '\0';
+                    std::memcpy(state.cameraName.data(), i + info::kCameraName, 32);
+                    state.cameraName[32] = '\0';
+                    state.frameRate = netlib::get32(i + info::kFrameRate);
+                    state.width = netlib::get16(i + info::kWidth);
+                    state.height = netlib::get16(i + info::kHeight);
+                    state.videoCodec = netlib::get32(i + info::kVideoCodec);
+                    state.frameTypeMode = i[info::kFrameMode];
+                    state.audioCodec = netlib::get32(i + info::kAudioCodec);
+                    state.audioChannels = i[info::kAudioChannels];
+                    state.audioBits = i[info::kAudioBits];
+                    state.audioRate =
+                        netlib::sampleRateFromCode(netlib::get32(i + info::kAudioRate));
+                    if (s->viewWindow) {
+                        std::memcpy(state.viewWindow.data(), s->viewWindow,
+                                    state.viewWindow.size());
+                        state.hasViewWindow = true;
+                    }
+                });
                 outcome = notify::kTestLoggedIn;
                 break;
             }

@@ -22,8 +22,7 @@ class ConnectionTest {
     // not connect (after one retry), 32921 stopped.
     using Report = std::function<void(int32_t code)>;
 
-    ConnectionTest(std::mutex& stateMutex, StreamState& state)
-        : stateMutex_(stateMutex), state_(state) {}
+    explicit ConnectionTest(SharedStreamState& state) : state_(state) {}
     ~ConnectionTest() { stop(); }
     ConnectionTest(const ConnectionTest&) = delete;
     ConnectionTest& operator=(const ConnectionTest&) = delete;
@@ -37,8 +36,7 @@ class ConnectionTest {
   private:
     void run(ConnectionSettings settings, Report report);
 
-    std::mutex& stateMutex_;  // the filter's lock over `state_`
-    StreamState& state_;
+    SharedStreamState& state_;
     std::mutex threadMutex_;  // guards thread_
     std::thread thread_;
     std::atomic<bool> stop_{false};

@@ -1,8 +1,5 @@
 #include "filters/netsource/event_router.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace vtl::netsource {
 namespace {
 
@@ -10,6 +7,11 @@ constexpr uint8_t kMotionBits = 0xE0;
 constexpr uint8_t kDigitalInputBit = 0x08;
 // Audio from a little before the first recorded frame still belongs to it.
 constexpr uint32_t kAudioLeadMicroseconds = 60000;
+// Thinning before the video queue fills: from this many frames the oldest B
+// frame goes, from the second on the P frames up to the next key frame when
+// there is no B frame.
+constexpr size_t kThinB = 55;
+constexpr size_t kThinP = 58;
 
 bool before(uint32_t s1, uint32_t us1, uint32_t s2, uint32_t us2) {
     return s1 < s2 || (s1 == s2 && us1 < us2);
@@ -17,160 +19,81 @@ bool before(uint32_t s1, uint32_t us1, uint32_t s2, uint32_t us2) {
 
 }  // namespace
 
-EventRouter::EventRouter(FramePool& pool) : pool_(pool), audioBuffers_(kAudioBuffers) {
-    video_.reserve(kVideoSlots);
-    audio_.reserve(kAudioBuffers);
-    for (AudioBlock& b : audioBuffers_)
-        audioFree_.push_back(&b);
-}
-
-EventRouter::~EventRouter() {
-    std::lock_guard lock(mutex_);
-    dropAllVideo();
-}
+EventRouter::EventRouter(FramePool& pool)
+    : pool_(pool), video_(pool, kVideoSlots), audio_({kAudioBuffers, kAudioQueued, 2, 0, 0}) {}
 
 void EventRouter::configure(const EventRecordSettings& settings) {
-    std::lock_guard lock(mutex_);
-    settings_ = settings;
-    eventMode_ = settings.motionEventRecord || settings.dioEventRecord;
-    videoState_ = audioState_ = eventMode_ ? State::Waiting : State::Recording;
+    {
+        std::lock_guard lock(mutex_);
+        videoWindow_.configure(settings);
+        audioWindow_.configure(settings);
+    }
+    changed_.notify_all();
 }
 
 void EventRouter::reset() {
     std::lock_guard lock(mutex_);
-    dropAllVideo();
-    dropAllAudio();
-    videoWaitsForKey_ = true;
-    videoStopSeconds_ = 0;
-    audioStopSeconds_ = 0;
+    video_.clear();
+    video_.waitForKey();
+    audio_.reset();
+    videoWindow_.clearEnd();
+    audioWindow_.clearEnd();
 }
 
 void EventRouter::setAudioAttached(bool attached) {
     std::lock_guard lock(mutex_);
     audioAttached_ = attached;
-    if (!attached) dropAllAudio();
-}
-
-void EventRouter::dropVideoAt(size_t index) {
-    pool_.release(video_[index]);
-    video_.erase(video_.begin() + static_cast<ptrdiff_t>(index));
-}
-
-void EventRouter::dropAllVideo() {
-    for (FrameBuffer* f : video_)
-        pool_.release(f);
-    video_.clear();
-}
-
-bool EventRouter::dropOldestB() {
-    for (size_t i = 0; i < video_.size(); ++i) {
-        if (video_[i]->header.frameType == 'B') {
-            dropVideoAt(i);
-            return true;
-        }
-    }
-    return false;
-}
-
-void EventRouter::dropPUpToNextKey() {
-    bool dropped = false;
-    size_t i = 0;
-    while (i < video_.size()) {
-        const FrameHeader& h = video_[i]->header;
-        if (h.isKeyFrame() && dropped) return;
-        if (h.frameType == 'P') {
-            dropVideoAt(i);
-            dropped = true;
-        } else {
-            ++i;
-        }
-    }
-    // The newest frames' references are gone: wait for the next key frame.
-    if (dropped) videoWaitsForKey_ = true;
-}
-
-void EventRouter::dropAllAudio() {
-    for (AudioBlock* b : audio_)
-        audioFree_.push_back(b);
-    audio_.clear();
-    audioBuffering_ = true;
-}
-
-void EventRouter::startRecording(uint32_t seconds, int postSeconds) {
-    videoState_ = audioState_ = State::Recording;
-    videoStopSeconds_ = audioStopSeconds_ =
-        seconds + static_cast<uint32_t>(std::max(0, postSeconds));
+    if (!attached) audio_.reset();
 }
 
 void EventRouter::queueVideo(FrameBuffer* frame) {
     const FrameHeader& h = frame->header;
-    if (videoWaitsForKey_) {
-        if (!h.isKeyFrame()) return;
-        videoWaitsForKey_ = false;
-    }
+    if (video_.waitingForKey() && !h.isKeyFrame()) return;
     if (video_.size() < kVideoSlots) {
-        if (video_.size() >= 58) {
-            if (!dropOldestB()) dropPUpToNextKey();
-            if (videoWaitsForKey_ && !h.isKeyFrame()) return;
-            videoWaitsForKey_ = false;
-        } else if (video_.size() >= 55) {
-            dropOldestB();
+        if (video_.size() >= kThinP) {
+            if (!video_.dropOldestB()) video_.dropPUpToNextKey();
+            if (video_.waitingForKey() && !h.isKeyFrame()) return;
+        } else if (video_.size() >= kThinB) {
+            video_.dropOldestB();
         }
-    } else if (!dropOldestB()) {
-        if (h.frameType == 'B') return;
-        if (!h.isKeyFrame()) {
-            videoWaitsForKey_ = true;
-            return;
-        }
-        dropAllVideo();
     }
-    pool_.addReference(frame);
-    video_.push_back(frame);
+    video_.push(frame);
 }
 
 void EventRouter::pushVideo(FrameBuffer* frame) {
-    std::lock_guard lock(mutex_);
-    const FrameHeader& h = frame->header;
-    if (eventMode_ && videoState_ == State::Waiting && h.isKeyFrame()) {
-        // The pre-record always starts at the newest key frame.
-        dropAllVideo();
-        dropAllAudio();
+    {
+        std::lock_guard lock(mutex_);
+        const FrameHeader& h = frame->header;
+        if (videoWindow_.restartsPreRecord(h.isKeyFrame())) {
+            // The pre-record always starts at the newest key frame.
+            video_.clear();
+            audio_.reset();
+        }
+        const bool motion = (h.eventByte & kMotionBits) != 0;
+        const bool input = (h.eventByte & kDigitalInputBit) != 0;
+        if (videoWindow_.trigger(h.seconds, motion, input))
+            audioWindow_.trigger(h.seconds, motion, input);
+        queueVideo(frame);
     }
-    if (settings_.motionEventRecord && (h.eventByte & kMotionBits)) {
-        startRecording(h.seconds, settings_.motionPostRecordSeconds);
-    } else if (settings_.dioEventRecord && (h.eventByte & kDigitalInputBit)) {
-        startRecording(h.seconds, settings_.dioPostRecordSeconds);
-    }
-    queueVideo(frame);
+    changed_.notify_all();
 }
 
 void EventRouter::pushAudio(const AudioBlock& block) {
-    std::lock_guard lock(mutex_);
-    if (!audioAttached_) return;
-    if (audio_.size() >= kAudioQueued) {
-        audioFree_.push_back(audio_.front());
-        audio_.erase(audio_.begin());
+    {
+        std::lock_guard lock(mutex_);
+        if (!audioAttached_) return;
+        if (!audio_.pushWith([&](AudioBlock& to) { copyAudioBlock(block, to); })) return;
     }
-    if (audioFree_.empty()) return;  // every buffer is lent to the recorder
-    AudioBlock* target = audioFree_.back();
-    audioFree_.pop_back();
-    copyAudioBlock(block, *target);
-    audio_.push_back(target);
-    if (audioBuffering_ && audio_.size() > 2) audioBuffering_ = false;
+    changed_.notify_all();
 }
 
 FrameBuffer* EventRouter::popVideo() {
     std::lock_guard lock(mutex_);
-    if (videoState_ != State::Recording || video_.empty()) return nullptr;
-    FrameBuffer* oldest = video_.front();
+    const FrameBuffer* oldest = video_.front();
+    if (!videoWindow_.recording() || !oldest) return nullptr;
     const FrameHeader& h = oldest->header;
-    if (videoStopSeconds_ != 0 && h.isKeyFrame() && h.seconds >= videoStopSeconds_) {
-        // This key frame stays queued: it starts the next pre-record.
-        videoStopSeconds_ = 0;
-        videoState_ = State::Waiting;
-        return nullptr;
-    }
-    video_.erase(video_.begin());
+    // A key frame that ends the window stays queued: it starts the next pre-record.
+    if (!videoWindow_.admits(h.seconds, h.isKeyFrame())) return nullptr;
     if (h.microseconds < kAudioLeadMicroseconds) {
         audioStartSeconds_ = h.seconds - 1;
         audioStartMicroseconds_ = h.microseconds + 1000000 - kAudioLeadMicroseconds;
@@ -178,28 +101,23 @@ FrameBuffer* EventRouter::popVideo() {
         audioStartSeconds_ = h.seconds;
         audioStartMicroseconds_ = h.microseconds - kAudioLeadMicroseconds;
     }
-    return oldest;
+    return video_.takeFront();
 }
 
 AudioBlock* EventRouter::popAudio() {
+    using Decision = media::AudioQueue<AudioBlock>::Decision;
     std::lock_guard lock(mutex_);
-    if (audioState_ != State::Recording || audioBuffering_) return nullptr;
-    if (audioStopSeconds_ != 0 && !audio_.empty() && audio_.front()->seconds >= audioStopSeconds_) {
-        audioStopSeconds_ = 0;
-        dropAllAudio();
-        audioState_ = State::Waiting;
-        return nullptr;
-    }
-    while (!audio_.empty()) {
-        AudioBlock* block = audio_.front();
-        audio_.erase(audio_.begin());
-        if (!before(block->seconds, block->microseconds, audioStartSeconds_,
-                    audioStartMicroseconds_)) {
-            return block;
-        }
-        audioFree_.push_back(block);
-    }
-    return nullptr;
+    if (!audioWindow_.recording()) return nullptr;
+    bool first = true;
+    return audio_.popWith([&](const AudioBlock& block) {
+        // The end of the window is looked for at the oldest block only.
+        if (first && !audioWindow_.admits(block.seconds, true)) return Decision::DropAll;
+        first = false;
+        return before(block.seconds, block.microseconds, audioStartSeconds_,
+                      audioStartMicroseconds_)
+                   ? Decision::Drop
+                   : Decision::Take;
+    });
 }
 
 void EventRouter::releaseVideo(FrameBuffer* frame) {
@@ -207,9 +125,30 @@ void EventRouter::releaseVideo(FrameBuffer* frame) {
 }
 
 void EventRouter::releaseAudio(AudioBlock* block) {
-    if (!block) return;
-    std::lock_guard lock(mutex_);
-    audioFree_.push_back(block);
+    audio_.release(block);
+}
+
+bool EventRouter::videoReady() const {
+    return videoWindow_.recording() && !video_.empty();
+}
+
+bool EventRouter::audioReady() const {
+    return audioWindow_.recording() && audio_.ready();
+}
+
+void EventRouter::waitForWork(std::stop_token stop, bool withAudio) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, stop,
+                  [&] { return woken_ || videoReady() || (withAudio && audioReady()); });
+    woken_ = false;
+}
+
+void EventRouter::wake() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    changed_.notify_all();
 }
 
 int EventRouter::videoQueued() const {
@@ -218,13 +157,12 @@ int EventRouter::videoQueued() const {
 }
 
 int EventRouter::audioQueued() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(audio_.size());
+    return audio_.queued();
 }
 
 EventRouter::State EventRouter::videoState() const {
     std::lock_guard lock(mutex_);
-    return videoState_;
+    return videoWindow_.state();
 }
 
 }  // namespace vtl::netsource

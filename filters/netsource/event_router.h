@@ -2,25 +2,23 @@
 // Decides what gets recorded. The streaming thread pushes every frame and
 // audio block; the recorder thread pops what belongs in the file. In
 // continuous mode that is everything; in event mode it is the time around a
-// motion or digital-input event: from the last key frame before the event up
-// to the first key frame after the post-record seconds.
+// motion or digital-input event, by the event-window rule: from the last key
+// frame before the event up to the first key frame after the post-record
+// seconds.
 
-#include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
+#include <stop_token>
 
 #include "filters/netsource/audio_queue.h"
-#include "filters/netsource/frame_pool.h"
+#include "filters/netsource/frame_list.h"
+#include "platform/media/audio_queue.h"
+#include "platform/media/event_window.h"
 
 namespace vtl::netsource {
 
-struct EventRecordSettings {
-    bool dioEventRecord = false;
-    bool motionEventRecord = false;
-    int dioPostRecordSeconds = 0;
-    int motionPostRecordSeconds = 0;
-};
+using EventRecordSettings = media::EventWindowSettings;
 
 class EventRouter {
   public:
@@ -28,10 +26,9 @@ class EventRouter {
     static constexpr int kAudioBuffers = 30;
     static constexpr int kAudioQueued = 20;
 
-    enum class State { Recording = 1, Waiting = 2 };
+    using State = media::EventWindow::State;
 
     explicit EventRouter(FramePool& pool);
-    ~EventRouter();
     EventRouter(const EventRouter&) = delete;
     EventRouter& operator=(const EventRouter&) = delete;
 
@@ -52,6 +49,11 @@ class EventRouter {
     AudioBlock* popAudio();
     void releaseVideo(FrameBuffer* frame);
     void releaseAudio(AudioBlock* block);
+    // Recorder thread: waits until popVideo (or, `withAudio`, popAudio) may
+    // have something, wake() was called, or `stop` is requested.
+    void waitForWork(std::stop_token stop, bool withAudio);
+    // Ends the recorder's current (or next) wait, so it looks at its requests.
+    void wake();
 
     // For tests and diagnostics.
     int videoQueued() const;
@@ -59,36 +61,28 @@ class EventRouter {
     State videoState() const;
 
   private:
-    // All below run with mutex_ held.
-    void dropVideoAt(size_t index);
-    void dropAllVideo();
-    bool dropOldestB();
-    void dropPUpToNextKey();
-    void dropAllAudio();
-    void startRecording(uint32_t seconds, int postSeconds);
+    // With mutex_ held.
     void queueVideo(FrameBuffer* frame);
+    bool videoReady() const;
+    bool audioReady() const;
 
     FramePool& pool_;
-    mutable std::mutex mutex_;  // guards everything below
+    // Lock order: this lock, then the audio queue's, then the frame pool's.
+    mutable std::mutex mutex_;             // guards everything below
+    std::condition_variable_any changed_;  // something was queued, the windows changed, or wake()
 
-    EventRecordSettings settings_;
-    bool eventMode_ = false;
-    State videoState_ = State::Recording;
-    State audioState_ = State::Recording;
+    // One window each: the audio one closes on its own, at the first block
+    // at or after the end.
+    media::EventWindow videoWindow_;
+    media::EventWindow audioWindow_;
     // Audio older than the video being recorded is left out of the file.
     uint32_t audioStartSeconds_ = 0;
     uint32_t audioStartMicroseconds_ = 0;
 
-    std::vector<FrameBuffer*> video_;  // oldest first, at most kVideoSlots
-    bool videoWaitsForKey_ = true;
-    uint32_t videoStopSeconds_ = 0;  // 0: none
-
-    std::vector<AudioBlock> audioBuffers_;
-    std::vector<AudioBlock*> audioFree_;
-    std::vector<AudioBlock*> audio_;  // oldest first, at most kAudioQueued
+    FrameList video_;  // at most kVideoSlots
+    media::AudioQueue<AudioBlock> audio_;
     bool audioAttached_ = false;
-    bool audioBuffering_ = true;
-    uint32_t audioStopSeconds_ = 0;
+    bool woken_ = false;
 };
 
 }  // namespace vtl::netsource

@@ -92,7 +92,10 @@ class FramePool {
         std::vector<FrameBuffer*> free;
     };
 
-    mutable std::mutex mutex_;  // guards classes_ and every buffer's reference count
+    // Guards classes_ and every buffer's reference count. Lock order: a queue
+    // holding frames (compressed queue, event router) takes its own lock
+    // first and this one inside it; nothing is locked while this one is held.
+    mutable std::mutex mutex_;
     std::array<SizeClass, kClasses> classes_;
 };
 

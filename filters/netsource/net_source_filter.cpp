@@ -4,12 +4,12 @@
 #include <cstring>
 #include <exception>
 
+#include "common/bounded_text.h"
 #include "common/device_defaults.h"
 #include "common/notification_codes.h"
 #include "filters/netsource/audio_pin.h"
 #include "filters/netsource/preview_pin.h"
 #include "netlib/wire.h"
-#include "platform/os/thread_name.h"
 
 namespace vtl::netsource {
 namespace notify = common::notify;
@@ -41,17 +41,6 @@ constexpr CodecIndex kVideoCodecs[] = {{1, "MJPG"}, {2, "MP4S"}, {3, "DX50"},
                                        {4, "MPG2"}, {5, "MPG1"}, {6, "H263"}};
 constexpr CodecIndex kAudioCodecs[] = {{1, "NPCM"}, {2, "MPCM"}, {3, "IPCM"}};
 
-// Copies at most size − 1 characters, always terminated.
-void copyOut(const std::string& text, char* out, int32_t size) {
-    const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
-std::string boundedText(const char* text, size_t limit) {
-    return std::string(text, strnlen(text, limit));
-}
-
 bool isHex(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -61,17 +50,17 @@ bool isHex(std::string_view text) {
 }  // namespace
 
 NetSourceFilter::NetSourceFilter()
-    : BaseFilter(kNetSourceClsid, kNetSourceName),
+    : FilterWithInterfaces(kNetSourceClsid, kNetSourceName),
       router_(pool_),
       recorder_(router_, *this, *this),
-      test_(stateMutex_, state_) {
+      test_(state_) {
     // The streamers' factory settings, unless the suite's settings say otherwise.
     const common::DeviceDefaults defaults =
         common::loadDeviceDefaults("OrvNetSource", {"192.168.1.88", "root", "qzvb"});
     settings_.host = defaults.address;
     settings_.user = defaults.user.substr(0, kMaxUserText);
     settings_.password = defaults.password;
-    pacing_ = computePacingTable(state_.frameRate);
+    pacing_ = computePacingTable(state_.snapshot().frameRate);
     preview_ = addPin(std::make_unique<PreviewPin>(this));
     audio_ = addPin(std::make_unique<AudioPin>(this));
     matchDecoder(false, true);
@@ -85,16 +74,6 @@ NetSourceFilter::~NetSourceFilter() {
     if (decoder) decoder->stop();
 }
 
-void* NetSourceFilter::findInterface(const Guid& iid) {
-    if (iid == INetSourceSettings::kIid) return static_cast<INetSourceSettings*>(this);
-    if (iid == INetSourceAudio::kIid) return static_cast<INetSourceAudio*>(this);
-    if (iid == INetSourceRecorder::kIid) return static_cast<INetSourceRecorder*>(this);
-    if (iid == INetSourceScreen::kIid) return static_cast<INetSourceScreen*>(this);
-    if (iid == INetSourceStatus::kIid) return static_cast<INetSourceStatus*>(this);
-    if (iid == INetSourceSerial::kIid) return static_cast<INetSourceSerial*>(this);
-    return BaseFilter::findInterface(iid);
-}
-
 // ---- pins' view -------------------------------------------------------------
 
 std::shared_ptr<VideoDecoderObject> NetSourceFilter::decoder() const {
@@ -103,8 +82,7 @@ std::shared_ptr<VideoDecoderObject> NetSourceFilter::decoder() const {
 }
 
 StreamState NetSourceFilter::streamState() const {
-    std::lock_guard lock(stateMutex_);
-    return state_;
+    return state_.snapshot();
 }
 
 bool NetSourceFilter::internalDecoder() const {
@@ -167,28 +145,21 @@ void NetSourceFilter::OnStop() {
 }
 
 bool NetSourceFilter::streamingThreadExists() const {
-    return streamRunning_.load();
+    return stream_.running();
 }
 
 void NetSourceFilter::startStreaming() {
-    std::lock_guard lock(threadMutex_);
-    if (streamThread_.joinable()) streamThread_.join();
-    streamStop_ = false;
-    streamRunning_ = true;
-    streamThread_ = std::thread([this] { streamingThread(); });
+    // A thread that ended by itself is joined first.
+    if (!stream_.start("vtl-stream", [this](std::stop_token stop) { streamingThread(stop); }))
+        log_.error("cannot start the streaming thread");
 }
 
 void NetSourceFilter::stopStreaming() {
-    std::lock_guard lock(threadMutex_);
-    streamStop_ = true;
-    streamWake_.set();
-    if (streamThread_.joinable()) streamThread_.join();
-    streamWake_.clear();
+    stream_.stop();
 }
 
-void NetSourceFilter::streamingThread() {
-    os::nameThisThread("vtl-stream");
-    SourceStream stream(session_, stateMutex_, state_, *this);
+void NetSourceFilter::streamingThread(std::stop_token stop) {
+    SourceStream stream(session_, state_, *this);
     try {
         ConnectionSettings settings;
         OutputFormat format;
@@ -241,7 +212,7 @@ void NetSourceFilter::streamingThread() {
         } else {
             // Poll while the session reports something; then sleep until it
             // has work again or Stop wakes us, rather than polling on a timer.
-            while (!streamStop_ && state() != graph::FilterState::Stopped) {
+            while (!stop.stop_requested() && state() != graph::FilterState::Stopped) {
                 // A recording may start or stop while streaming.
                 const bool recording = recorder_.running();
                 targets.router = recording ? &router_ : nullptr;
@@ -249,8 +220,8 @@ void NetSourceFilter::streamingThread() {
                 const SourceStream::Step step = stream.step(targets);
                 if (step == SourceStream::Step::Ended) break;
                 if (step == SourceStream::Step::Idle) {
-                    stream.waitForWork(streamWake_.fd(), kStreamWaitMs);
-                    streamWake_.clear();
+                    stream.waitForWork(stream_.wakeFd(), kStreamWaitMs);
+                    stream_.clearWake();
                 }
             }
             log.debug("streaming ended");
@@ -260,7 +231,6 @@ void NetSourceFilter::streamingThread() {
         notify(notify::kInvalidMessage, 0, 0);
     }
     stream.disconnect();
-    streamRunning_ = false;
 }
 
 // ---- notifications --------------------------------------------------------------
@@ -300,14 +270,14 @@ void NetSourceFilter::onDiskFull() {
 }
 
 std::optional<RecorderStreams> NetSourceFilter::currentStreams(bool withAudio) {
-    std::lock_guard lock(stateMutex_);
+    const StreamState state = streamState();
     RecorderStreams streams;
     streams.video = avi::StreamDescription::video(
-        state_.videoCodec, static_cast<uint8_t>(std::min<uint32_t>(state_.frameRate, 255)),
-        uint32_t{state_.bitrate} * 1000, state_.width, state_.height);
+        state.videoCodec, static_cast<uint8_t>(std::min<uint32_t>(state.frameRate, 255)),
+        uint32_t{state.bitrate} * 1000, state.width, state.height);
     if (withAudio) {
-        streams.audio = avi::StreamDescription::audio(state_.audioCodec, state_.audioChannels,
-                                                      state_.audioBits, state_.audioRate);
+        streams.audio = avi::StreamDescription::audio(state.audioCodec, state.audioChannels,
+                                                      state.audioBits, state.audioRate);
     }
     return streams;
 }
@@ -336,15 +306,13 @@ Result NetSourceFilter::sendOrStore(const std::optional<netlib::Command>& comman
         default:
             break;
     }
-    std::lock_guard lock(stateMutex_);
-    store();
+    state_.update(store);
     return S_OK;
 }
 
 Result NetSourceFilter::checkLoggedInForCommand() const {
     if (!session_.exists()) return E_ACCESSDENIED;
-    std::lock_guard lock(stateMutex_);
-    return state_.loggedIn && session_.loggedIn() ? S_OK : E_FAIL;
+    return streamState().loggedIn && session_.loggedIn() ? S_OK : E_FAIL;
 }
 
 // ---- INetSourceSettings -------------------------------------------------------------
@@ -353,9 +321,9 @@ Result NetSourceFilter::SetServer(const char* address, int32_t port, const char*
     if (!address && (port < 0 || port > 65535)) return E_INVALIDARG;
     if (session_.loggedIn()) return E_FAIL;
     std::lock_guard lock(stateMutex_);
-    if (address) settings_.host = boundedText(address, kMaxHostText);
+    if (address) settings_.host = common::boundedText(address, kMaxHostText);
     if (port >= 1 && port <= 65535) settings_.port = static_cast<uint16_t>(port);
-    settings_.alias = alias ? boundedText(alias, kMaxAliasText) : std::string();
+    settings_.alias = alias ? common::boundedText(alias, kMaxAliasText) : std::string();
     return S_OK;
 }
 
@@ -363,8 +331,8 @@ Result NetSourceFilter::GetServer(char* address, int32_t addressSize, int32_t* p
                                   int32_t aliasSize) {
     if (!address || !port || !alias || addressSize <= 0 || aliasSize <= 0) return E_POINTER;
     std::lock_guard lock(stateMutex_);
-    copyOut(settings_.host, address, addressSize);
-    copyOut(settings_.alias, alias, aliasSize);
+    common::copyBounded(settings_.host, address, addressSize);
+    common::copyBounded(settings_.alias, alias, aliasSize);
     *port = settings_.port;
     return S_OK;
 }
@@ -399,7 +367,7 @@ Result NetSourceFilter::SetAccount(const char* user, const char* password) {
         }
     }
     std::lock_guard lock(stateMutex_);
-    settings_.user = boundedText(user, kMaxUserText);
+    settings_.user = common::boundedText(user, kMaxUserText);
     if (guest) {
         settings_.password.clear();
     } else if (password) {
@@ -412,8 +380,8 @@ Result NetSourceFilter::GetAccount(char* user, int32_t userSize, char* password,
                                    int32_t passwordSize) {
     if (!user || !password || userSize <= 0 || passwordSize <= 0) return E_POINTER;
     std::lock_guard lock(stateMutex_);
-    copyOut(settings_.user, user, userSize);
-    copyOut(settings_.password, password, passwordSize);
+    common::copyBounded(settings_.user, user, userSize);
+    common::copyBounded(settings_.password, password, passwordSize);
     return S_OK;
 }
 
@@ -423,30 +391,31 @@ Result NetSourceFilter::SetDigitalOutput(int32_t on) {
 
 Result NetSourceFilter::GetBitrate(uint16_t* bitrate) {
     if (!bitrate) return E_POINTER;
-    std::lock_guard lock(stateMutex_);
-    *bitrate = state_.bitrate;
+    *bitrate = streamState().bitrate;
     return S_OK;
 }
 
 Result NetSourceFilter::SetBitrate(uint16_t bitrate) {
     if (bitrate < 32 || bitrate > 4000) return E_INVALIDARG;
-    return sendOrStore(netlib::commandBitrate(bitrate), [&] { state_.bitrate = bitrate; });
+    return sendOrStore(netlib::commandBitrate(bitrate),
+                       [&](StreamState& state) { state.bitrate = bitrate; });
 }
 
 Result NetSourceFilter::SetResolution(int32_t width, int32_t height) {
     if (width <= 0 || netlib::resolutionIndex(static_cast<uint32_t>(width)) == 0)
         return E_INVALIDARG;
-    return sendOrStore(netlib::commandResolution(static_cast<uint32_t>(width)), [&] {
-        state_.width = static_cast<uint16_t>(width);
-        state_.height = static_cast<uint16_t>(height);
-    });
+    return sendOrStore(netlib::commandResolution(static_cast<uint32_t>(width)),
+                       [&](StreamState& state) {
+                           state.width = static_cast<uint16_t>(width);
+                           state.height = static_cast<uint16_t>(height);
+                       });
 }
 
 Result NetSourceFilter::GetResolution(int32_t* height, int32_t* width) {
     if (!height || !width) return E_POINTER;
-    std::lock_guard lock(stateMutex_);
-    *height = state_.height;
-    *width = state_.width;
+    const StreamState state = streamState();
+    *height = state.height;
+    *width = state.width;
     return S_OK;
 }
 
@@ -455,16 +424,16 @@ Result NetSourceFilter::SetVideoCodec(int32_t index) {
         if (c.index != index) continue;
         const uint32_t fourcc = media::makeFourcc(c.fourcc);
         return sendOrStore(netlib::commandVideoCodec(c.fourcc),
-                           [&] { state_.videoCodec = fourcc; });
+                           [&](StreamState& state) { state.videoCodec = fourcc; });
     }
     return E_INVALIDARG;
 }
 
 Result NetSourceFilter::GetVideoCodec(int32_t* index) {
     if (!index) return E_POINTER;
-    std::lock_guard lock(stateMutex_);
+    const uint32_t codec = streamState().videoCodec;
     for (const CodecIndex& c : kVideoCodecs) {
-        if (media::makeFourcc(c.fourcc) == state_.videoCodec) {
+        if (media::makeFourcc(c.fourcc) == codec) {
             *index = c.index;
             return S_OK;
         }
@@ -487,8 +456,8 @@ Result NetSourceFilter::SetIFrameInterval(int32_t interval) {
 
 Result NetSourceFilter::GetCameraName(char* name) {
     if (!name) return E_POINTER;
-    std::lock_guard lock(stateMutex_);
-    std::memcpy(name, state_.cameraName.data(), strnlen(state_.cameraName.data(), 32) + 1);
+    const StreamState state = streamState();
+    std::memcpy(name, state.cameraName.data(), strnlen(state.cameraName.data(), 32) + 1);
     return S_OK;
 }
 
@@ -579,8 +548,9 @@ Result NetSourceFilter::StartConnectionTest(com::MessageTarget* window) {
     com::ComPtr<com::MessageTarget> target(window);
     test_.start(settings, [this, target](int32_t code) {
         if (code == notify::kTestLoggedIn) {
+            const uint32_t frameRate = streamState().frameRate;
             std::lock_guard lock(stateMutex_);
-            pacing_ = computePacingTable(state_.frameRate);
+            pacing_ = computePacingTable(frameRate);
         }
         if (target) target->postMessage(notify::kConnectionTestMessage, code, 0);
     });
@@ -598,14 +568,14 @@ Result NetSourceFilter::SetAudioCodec(int32_t index) {
     StreamState state = streamState();
     return sendOrStore(netlib::commandAudioFormat(codec->fourcc, state.audioChannels,
                                                   state.audioBits, state.audioRate / 1000),
-                       [&] { state_.audioCodec = tag; });
+                       [&](StreamState& state) { state.audioCodec = tag; });
 }
 
 Result NetSourceFilter::GetAudioCodec(int32_t* index) {
     if (!index) return E_POINTER;
-    std::lock_guard lock(stateMutex_);
+    const uint32_t codec = streamState().audioCodec;
     for (const CodecIndex& c : kAudioCodecs) {
-        if (media::makeFourcc(c.fourcc) == state_.audioCodec) {
+        if (media::makeFourcc(c.fourcc) == codec) {
             *index = c.index;
             return S_OK;
         }
@@ -615,10 +585,10 @@ Result NetSourceFilter::GetAudioCodec(int32_t* index) {
 
 Result NetSourceFilter::GetAudioFormat(int32_t* channels, int32_t* rateHz, int32_t* bits) {
     if (!channels || !rateHz || !bits) return E_FAIL;
-    std::lock_guard lock(stateMutex_);
-    *channels = state_.audioChannels;
-    *rateHz = static_cast<int32_t>(state_.audioRate);
-    *bits = state_.audioBits;
+    const StreamState state = streamState();
+    *channels = state.audioChannels;
+    *rateHz = static_cast<int32_t>(state.audioRate);
+    *bits = state.audioBits;
     return S_OK;
 }
 
@@ -632,10 +602,11 @@ Result NetSourceFilter::SetAudioFormat(int32_t channels, int32_t rateHz, int32_t
                                                             static_cast<uint32_t>(bits),
                                                             static_cast<uint32_t>(code)));
     }
-    std::lock_guard lock(stateMutex_);
-    state_.audioChannels = static_cast<uint8_t>(channels);
-    state_.audioRate = static_cast<uint32_t>(rateHz);
-    state_.audioBits = static_cast<uint8_t>(bits);
+    state_.update([&](StreamState& state) {
+        state.audioChannels = static_cast<uint8_t>(channels);
+        state.audioRate = static_cast<uint32_t>(rateHz);
+        state.audioBits = static_cast<uint8_t>(bits);
+    });
     return S_OK;
 }
 
@@ -667,7 +638,7 @@ Result NetSourceFilter::GetCapture(int32_t* on) {
 
 Result NetSourceFilter::SetRecordFile(const char* path) {
     if (!path || !*path) return E_INVALIDARG;
-    const std::string bounded = boundedText(path, kMaxRecordPath);
+    const std::string bounded = common::boundedText(path, kMaxRecordPath);
     bool capture = false;
     {
         // No new capture starts while the recorder takes the new file.
@@ -684,7 +655,7 @@ Result NetSourceFilter::SetRecordFile(const char* path) {
 
 Result NetSourceFilter::GetRecordFile(char* path, int32_t size) {
     if (!path || size <= 0) return E_POINTER;
-    copyOut(recorder_.recordFile().string().substr(0, kMaxRecordPath), path, size);
+    common::copyBounded(recorder_.recordFile().string().substr(0, kMaxRecordPath), path, size);
     return S_OK;
 }
 
@@ -747,25 +718,23 @@ Result NetSourceFilter::GetViewWindow(uint32_t* v1, uint32_t* v2, uint32_t* v3, 
                                       uint32_t* v5, uint8_t* b) {
     if (!v1 || !v2 || !v3 || !v4 || !v5 || !b) return E_INVALIDARG;
     if (!session_.exists()) return E_HANDLE;
-    std::lock_guard lock(stateMutex_);
+    const StreamState state = streamState();
     uint32_t* out[5] = {v1, v2, v3, v4, v5};
     for (int i = 0; i < 5; ++i)
-        *out[i] = netlib::get32(state_.viewWindow.data() + 4 * i);
-    *b = state_.viewWindow[20];
+        *out[i] = netlib::get32(state.viewWindow.data() + 4 * i);
+    *b = state.viewWindow[20];
     return S_OK;
 }
 
 Result NetSourceFilter::GetModel(char* model, int32_t size) {
     if (!model || size < 5) return E_INVALIDARG;
-    std::lock_guard lock(stateMutex_);
-    std::memcpy(model, state_.model.data(), 5);
+    std::memcpy(model, streamState().model.data(), 5);
     return S_OK;
 }
 
 Result NetSourceFilter::GetVideoLoss(int32_t channel, uint8_t* loss) {
     if (channel < 1 || channel > 4 || !loss) return E_INVALIDARG;
-    std::lock_guard lock(stateMutex_);
-    *loss = state_.videoLoss[static_cast<size_t>(channel - 1)];
+    *loss = streamState().videoLoss[static_cast<size_t>(channel - 1)];
     return S_OK;
 }
 

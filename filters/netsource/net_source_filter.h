@@ -10,10 +10,9 @@
 // writes files while a capture runs; the connection test has its own thread.
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
 #include "filters/netsource/audio_queue.h"
 #include "filters/netsource/connection_test.h"
@@ -26,34 +25,24 @@
 #include "filters/netsource/source_stream.h"
 #include "filters/netsource/stream_state.h"
 #include "filters/netsource/video_decoder.h"
-#include "platform/graph/base_filter.h"
-#include "platform/os/wake_event.h"
+#include "platform/graph/filter_interfaces.h"
+#include "platform/os/worker_thread.h"
 
 namespace vtl::netsource {
 
 class PreviewPin;
 class AudioPin;
 
-class NetSourceFilter final : public graph::BaseFilter,
-                              public INetSourceSettings,
-                              public INetSourceAudio,
-                              public INetSourceRecorder,
-                              public INetSourceScreen,
-                              public INetSourceStatus,
-                              public INetSourceSerial,
-                              private SourceEvents,
-                              private RecorderListener,
-                              private RecorderStreamSource,
-                              private DecoderListener {
+class NetSourceFilter final
+    : public graph::FilterWithInterfaces<INetSourceSettings, INetSourceAudio, INetSourceRecorder,
+                                         INetSourceScreen, INetSourceStatus, INetSourceSerial>,
+      private SourceEvents,
+      private RecorderListener,
+      private RecorderStreamSource,
+      private DecoderListener {
   public:
     NetSourceFilter();
     ~NetSourceFilter() override;
-
-    Result QueryInterface(const Guid& iid, void** out) override {
-        return BaseFilter::QueryInterface(iid, out);
-    }
-    uint32_t AddRef() override { return BaseFilter::AddRef(); }
-    uint32_t Release() override { return BaseFilter::Release(); }
 
     // INetSourceSettings
     Result SetServer(const char* address, int32_t port, const char* alias) override;
@@ -134,7 +123,6 @@ class NetSourceFilter final : public graph::BaseFilter,
     AudioQueue& audioQueue() { return audioQueue_; }
 
   protected:
-    void* findInterface(const Guid& iid) override;
     Result OnPause(graph::FilterState from) override;
     void OnStop() override;
 
@@ -161,7 +149,7 @@ class NetSourceFilter final : public graph::BaseFilter,
     void matchDecoder(bool videoConnected, bool internal);
     void startStreaming();
     void stopStreaming();
-    void streamingThread();
+    void streamingThread(std::stop_token stop);
     bool streamingThreadExists() const;
 
     PreviewPin* preview_ = nullptr;
@@ -172,9 +160,12 @@ class NetSourceFilter final : public graph::BaseFilter,
     EventRouter router_;
     SessionHolder session_;
 
-    mutable std::mutex stateMutex_;  // guards settings_, state_, outputFormat_, pacing_, serial_
+    // The stream state has its own lock (the streaming thread and the
+    // connection test write it); stateMutex_ is never taken while it is held.
+    SharedStreamState state_;
+
+    mutable std::mutex stateMutex_;  // guards settings_, outputFormat_, pacing_, serial_
     ConnectionSettings settings_;
-    StreamState state_;
     OutputFormat outputFormat_;
     PacingTable pacing_;
     com::ComPtr<SerialCallback> serial_;
@@ -185,11 +176,8 @@ class NetSourceFilter final : public graph::BaseFilter,
     Recorder recorder_;
     ConnectionTest test_;
 
-    mutable std::mutex threadMutex_;  // guards streamThread_
-    std::thread streamThread_;
-    std::atomic<bool> streamStop_{false};
-    os::WakeEvent streamWake_;  // raised by stopStreaming to end the thread's wait
-    std::atomic<bool> streamRunning_{false};
+    // The streaming thread; a stop raises its wake event to end the thread's wait.
+    os::WorkerThread stream_;
 };
 
 }  // namespace vtl::netsource

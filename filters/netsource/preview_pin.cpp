@@ -3,7 +3,7 @@
 #include "common/notification_codes.h"
 #include "filters/netsource/net_source_filter.h"
 #include "filters/netsource/pacing.h"
-#include "platform/graph/stock/picture_types.h"
+#include "platform/graph/picture_types.h"
 #include "platform/os/clock.h"
 
 namespace vtl::netsource {
@@ -13,8 +13,6 @@ using graph::Result;
 namespace {
 
 constexpr int kDecoderWaitMs = 30;
-// Waits for the next item end this often to look at the stop request.
-constexpr int kItemWaitMs = 20;
 
 int64_t nowMs() {
     return os::clock().monotonicMs();
@@ -35,8 +33,7 @@ PreviewPin::PreviewPin(NetSourceFilter* filter)
 Result PreviewPin::ProposeMediaType(int index, MediaType* type) {
     const StreamState state = owner_->streamState();
     if (owner_->internalDecoder()) {
-        return graph::stock::pictureOutputType(index, state.width, state.height, kTimePerFrame,
-                                               type);
+        return graph::pictureOutputType(index, state.width, state.height, kTimePerFrame, type);
     }
     if (index > 0) return com::S_FALSE;
     const bool mjpeg = state.videoCodec == media::makeFourcc("MJPG");
@@ -68,7 +65,7 @@ Result PreviewPin::CheckMediaType(const MediaType& type) {
 }
 
 std::optional<OutputFormat> PreviewPin::outputFormatOf(const MediaType& type) {
-    const auto layout = graph::stock::pictureLayout(type);
+    const auto layout = graph::pictureLayout(type);
     if (!layout) return std::nullopt;
     OutputFormat format;
     format.code =
@@ -130,9 +127,8 @@ Result PreviewPin::FillBuffer(graph::Sample* sample) {
     DeliveryItem* item = nullptr;
     uint32_t length = 0;
     while (length == 0) {
-        while (!(item = decoder->popWait(kItemWaitMs))) {
-            if (stopRequested()) return com::S_FALSE;
-        }
+        item = decoder->popWait(stopToken());
+        if (!item) return com::S_FALSE;  // stopping
         length =
             writeItem(*item, format_, converter_, data, static_cast<size_t>(sample->GetSize()));
         if (length == 0) decoder->release(item);  // cannot be shown in this format: skip it

@@ -1,9 +1,8 @@
 #include "filters/netsource/recorder.h"
 
-#include "formats/avi/write_error.h"
-#include "platform/os/thread_name.h"
-
 #include <chrono>
+
+#include "formats/avi/write_error.h"
 
 namespace vtl::netsource {
 namespace {
@@ -52,43 +51,40 @@ std::filesystem::path Recorder::recordFile() const {
 }
 
 bool Recorder::setRecordFile(const std::filesystem::path& path) {
-    std::unique_lock lock(mutex_);
-    if (!running_) {
+    uint64_t request = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) {
+            aviPath_ = path;
+            return true;
+        }
+        if (path == aviPath_ && !switchPending_) return true;
         aviPath_ = path;
-        return true;
+        pendingPath_ = path;
+        switchPending_ = true;
+        request = ++switchRequests_;
     }
-    if (path == aviPath_ && !switchPending_) return true;
-    aviPath_ = path;
-    pendingPath_ = path;
-    switchPending_ = true;
-    const uint64_t request = ++switchRequests_;
+    router_.wake();
+    std::unique_lock lock(mutex_);
     return switched_.wait_for(lock, std::chrono::milliseconds(kSwitchWaitMs),
                               [&] { return switchesDone_ >= request || !running_; });
 }
 
 bool Recorder::start() {
-    std::lock_guard lock(mutex_);
-    if (running_) return true;
-    if (thread_.joinable()) thread_.join();  // a thread that ended by itself
-    stop_ = false;
-    running_ = true;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        running_ = false;
-        return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_) return true;
+        running_ = true;
     }
-    return true;
+    // A thread that ended by itself is joined first.
+    if (thread_.start("vtl-record", [this](std::stop_token stop) { run(stop); })) return true;
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    return false;
 }
 
 void Recorder::stop() {
-    std::thread thread;
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-        thread = std::move(thread_);
-    }
-    if (thread.joinable()) thread.join();
+    thread_.stop();
 }
 
 bool Recorder::running() const {
@@ -117,8 +113,7 @@ void Recorder::serviceSwitch() {
     switched_.notify_all();
 }
 
-void Recorder::run() {
-    os::nameThisThread("vtl-record");
+void Recorder::run(std::stop_token stop) {
     {
         std::lock_guard lock(mutex_);
         currentPath_ = aviPath_;
@@ -135,11 +130,7 @@ void Recorder::run() {
         listener_.onRecordingFailed(RecordingFailure::DescriptionsFailed, 0);
         ending = Ending::Stop;
     }
-    while (ending == Ending::Keep) {
-        {
-            std::lock_guard lock(mutex_);
-            if (stop_) break;
-        }
+    while (ending == Ending::Keep && !stop.stop_requested()) {
         serviceSwitch();
         bool worked = false;
         if (FrameBuffer* frame = router_.popVideo()) {
@@ -154,7 +145,7 @@ void Recorder::run() {
                 router_.releaseAudio(block);
             }
         }
-        if (!worked) std::this_thread::sleep_for(std::chrono::milliseconds(kIdleWaitMs));
+        if (!worked) router_.waitForWork(stop, currentRecordAudio_);
     }
     closeFiles();
     {

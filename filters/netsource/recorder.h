@@ -10,12 +10,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <stop_token>
 
+#include "filters/netsource/event_router.h"
 #include "formats/avi/avi_writer.h"
 #include "formats/avi/index_writer.h"
 #include "formats/avi/stream_description.h"
-#include "filters/netsource/event_router.h"
+#include "platform/os/worker_thread.h"
 
 namespace vtl::netsource {
 
@@ -52,7 +53,6 @@ class RecorderStreamSource {
 class Recorder {
   public:
     static constexpr int kSwitchWaitMs = 3000;
-    static constexpr int kIdleWaitMs = 10;
     // The system error a lost network share is reported with.
     static constexpr int kLostShareError = 64;
 
@@ -81,7 +81,7 @@ class Recorder {
   private:
     enum class Ending { Keep, Stop };
 
-    void run();
+    void run(std::stop_token stop);
     // Takes a pending file switch: the current files are finished and closed.
     void serviceSwitch();
     Ending writeVideo(FrameBuffer* frame);
@@ -94,7 +94,7 @@ class Recorder {
     RecorderListener& listener_;
     RecorderStreamSource& streams_;
 
-    mutable std::mutex mutex_;  // guards the fields down to thread_
+    mutable std::mutex mutex_;  // guards the fields down to running_
     std::condition_variable switched_;
     std::filesystem::path aviPath_;
     bool saveIndex_ = false;
@@ -104,9 +104,10 @@ class Recorder {
     std::filesystem::path pendingPath_;
     uint64_t switchRequests_ = 0;
     uint64_t switchesDone_ = 0;
-    bool stop_ = false;
     bool running_ = false;
-    std::thread thread_;
+    // Sleeps in the router until it has something, a switch is requested
+    // (the router is woken) or stop.
+    os::WorkerThread thread_;
 
     // Recorder thread only.
     std::unique_ptr<avi::AviWriter> avi_;

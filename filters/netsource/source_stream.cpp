@@ -45,16 +45,12 @@ struct SourceStream::Pending {
     }
 };
 
-SourceStream::SourceStream(SessionHolder& session, std::mutex& stateMutex, StreamState& state,
-                           SourceEvents& events)
-    : session_(session), stateMutex_(stateMutex), state_(state), events_(events) {}
+SourceStream::SourceStream(SessionHolder& session, SharedStreamState& state, SourceEvents& events)
+    : session_(session), state_(state), events_(events) {}
 
 bool SourceStream::connect(const ConnectionSettings& settings, int options) {
     endOfStream_ = false;
-    {
-        std::lock_guard lock(stateMutex_);
-        state_.videoLoss = {1, 1, 1, 1};
-    }
+    state_.update([](StreamState& state) { state.videoLoss = {1, 1, 1, 1}; });
     return session_.create(settings.host, settings.port, settings.alias, settings.user,
                            settings.password, options);
 }
@@ -65,8 +61,7 @@ void SourceStream::waitForWork(int wakeFd, int timeoutMs) {
 
 void SourceStream::disconnect() {
     session_.destroy();
-    std::lock_guard lock(stateMutex_);
-    state_.loggedIn = false;
+    state_.update([](StreamState& state) { state.loggedIn = false; });
 }
 
 SourceStream::Step SourceStream::step(const StreamTargets& targets) {
@@ -94,10 +89,7 @@ SourceStream::Step SourceStream::step(const StreamTargets& targets) {
                 code = notify::kSocketError;
                 break;
         }
-        {
-            std::lock_guard lock(stateMutex_);
-            state_.loggedIn = false;
-        }
+        state_.update([](StreamState& state) { state.loggedIn = false; });
         events_.notify(code, 0, 0);
         events_.notify(notify::kStreamStopped, notify::kFailResult, 0);
         return Step::Ended;
@@ -134,13 +126,14 @@ SourceStream::Step SourceStream::step(const StreamTargets& targets) {
 
 void SourceStream::onLoggedIn(Pending& out) {
     const NetSession& s = *session_.session();
-    std::lock_guard lock(stateMutex_);
-    state_.loggedIn = true;
-    std::memcpy(state_.cameraName.data(), s.serverInfo + netlib::info::kCameraName, 32);
-    state_.cameraName[32] = '\0';
-    out.add(notify::kCameraName);
-    out.add(notify::kLoginSuccess);
-    out.add(notify::kBitrateChanged, state_.bitrate);
+    state_.update([&](StreamState& state) {
+        state.loggedIn = true;
+        std::memcpy(state.cameraName.data(), s.serverInfo + netlib::info::kCameraName, 32);
+        state.cameraName[32] = '\0';
+        out.add(notify::kCameraName);
+        out.add(notify::kLoginSuccess);
+        out.add(notify::kBitrateChanged, state.bitrate);
+    });
 }
 
 void SourceStream::onVideo(int32_t result, const StreamTargets& targets, Pending& out) {
@@ -153,54 +146,53 @@ void SourceStream::onVideo(int32_t result, const StreamTargets& targets, Pending
     const uint8_t frameMode = info[netlib::info::kFrameMode];
     const uint32_t frameRate = u32(info + netlib::info::kFrameRate);
     const int32_t status = result & kStatusBits;
-    {
-        std::lock_guard lock(stateMutex_);
-        if (codec != state_.videoCodec) {
-            state_.videoCodec = codec;
+    const bool sizeChanged = state_.update([&](StreamState& state) {
+        if (codec != state.videoCodec) {
+            state.videoCodec = codec;
             out.add(notify::kChangeOutputType);
         }
-        if (width != state_.width || height != state_.height) {
+        if (width != state.width || height != state.height) {
             // A new size needs a new graph: no frame of it goes further.
-            state_.width = width;
-            state_.height = height;
+            state.width = width;
+            state.height = height;
             out.add(notify::kVideoSizeChanged, width + height * 65536);
             endOfStream_ = true;
-            return;
+            return true;
         }
-        if (bitrate != state_.bitrate) {
-            state_.bitrate = bitrate;
+        if (bitrate != state.bitrate) {
+            state.bitrate = bitrate;
             out.add(notify::kBitrateChanged, bitrate);
         }
-        if (frameMode != state_.frameTypeMode) {
-            state_.frameTypeMode = frameMode;
+        if (frameMode != state.frameTypeMode) {
+            state.frameTypeMode = frameMode;
             out.add(notify::kFrameTypeChanged, frameMode);
         }
         int channels = 1;
         if (s.viewWindow) {
             channels = 4;
-            if (!state_.hasViewWindow || std::memcmp(state_.viewWindow.data(), s.viewWindow,
-                                                     state_.viewWindow.size()) != 0) {
-                std::memcpy(state_.viewWindow.data(), s.viewWindow, state_.viewWindow.size());
-                state_.hasViewWindow = true;
-                out.viewWindow = state_.viewWindow;
+            if (!state.hasViewWindow ||
+                std::memcmp(state.viewWindow.data(), s.viewWindow, state.viewWindow.size()) != 0) {
+                std::memcpy(state.viewWindow.data(), s.viewWindow, state.viewWindow.size());
+                state.hasViewWindow = true;
+                out.viewWindow = state.viewWindow;
                 out.add(notify::kWindowPosChanged);
             }
         } else {
-            state_.hasViewWindow = false;
+            state.hasViewWindow = false;
         }
         for (int channel = 0; channel < channels; ++channel) {
             const uint8_t loss = info[netlib::info::kStatus + channel] & kVideoLossBit;
-            if (loss != state_.videoLoss[channel]) {
-                state_.videoLoss[channel] = loss;
+            if (loss != state.videoLoss[channel]) {
+                state.videoLoss[channel] = loss;
                 out.add(notify::kNoSignal, channel + 1, loss);
             }
         }
-        if (frameRate != state_.frameRate) {
-            state_.frameRate = frameRate;
+        if (frameRate != state.frameRate) {
+            state.frameRate = frameRate;
             out.frameRateChanged = true;
             out.frameRate = frameRate;
         }
-        const uint32_t changed = static_cast<uint32_t>(status) ^ state_.lastStatus;
+        const uint32_t changed = static_cast<uint32_t>(status) ^ state.lastStatus;
         for (int channel = 0; channel < 4; ++channel) {
             const uint32_t bit = 0x10000u << channel;
             if (changed & bit) {
@@ -214,8 +206,10 @@ void SourceStream::onVideo(int32_t result, const StreamTargets& targets, Pending
         if (changed & kDigitalInputBit) {
             out.add((status & kDigitalInputBit) ? notify::kDioStart : notify::kDioEnd, 0, 1);
         }
-        state_.lastStatus = static_cast<uint32_t>(status);
-    }
+        state.lastStatus = static_cast<uint32_t>(status);
+        return false;
+    });
+    if (sizeChanged) return;
     if (out.frameRateChanged && targets.decoder) targets.decoder->setFrameRate(frameRate);
     deliverFrame(s, status, targets);
 }
@@ -265,18 +259,21 @@ void SourceStream::onAudio(const StreamTargets& targets, Pending& out) {
     const uint8_t bits = info[netlib::info::kAudioBits];
     const uint32_t rateCode = u32(info + netlib::info::kAudioRate);
     const uint32_t rate = netlib::sampleRateFromCode(rateCode);
-    {
-        std::lock_guard lock(stateMutex_);
-        if (codec != state_.audioCodec || channels != state_.audioChannels ||
-            bits != state_.audioBits || rate != state_.audioRate) {
-            state_.audioCodec = codec;
-            state_.audioChannels = channels;
-            state_.audioBits = bits;
-            state_.audioRate = rate;
-            out.add(notify::kAudioFormatChanged, 1);
-            endOfStream_ = true;
-            return;
+    const bool formatChanged = state_.update([&](StreamState& state) {
+        if (codec == state.audioCodec && channels == state.audioChannels &&
+            bits == state.audioBits && rate == state.audioRate) {
+            return false;
         }
+        state.audioCodec = codec;
+        state.audioChannels = channels;
+        state.audioBits = bits;
+        state.audioRate = rate;
+        return true;
+    });
+    if (formatChanged) {
+        out.add(notify::kAudioFormatChanged, 1);
+        endOfStream_ = true;
+        return;
     }
     // The audio header carries its capture time where the video header does;
     // a streamer that leaves it empty gets the time of the latest frame.

@@ -5,7 +5,6 @@
 // filter calls it; nothing here knows about pins or graphs.
 
 #include <cstdint>
-#include <mutex>
 #include <span>
 
 #include "filters/netsource/audio_queue.h"
@@ -45,8 +44,7 @@ class SourceStream {
     // again before the session has work (waitForWork).
     enum class Step { Continue, Idle, Ended };
 
-    SourceStream(SessionHolder& session, std::mutex& stateMutex, StreamState& state,
-                 SourceEvents& events);
+    SourceStream(SessionHolder& session, SharedStreamState& state, SourceEvents& events);
 
     // Resets the per-connection state and creates the session with
     // `options` (video 1, audio 2). False when the session was refused.
@@ -67,8 +65,7 @@ class SourceStream {
     void deliverFrame(const NetSession& session, int32_t status, const StreamTargets& targets);
 
     SessionHolder& session_;
-    std::mutex& stateMutex_;  // the filter's lock over `state_`
-    StreamState& state_;
+    SharedStreamState& state_;
     SourceEvents& events_;
     bool endOfStream_ = false;
 };

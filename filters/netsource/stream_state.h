@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "filters/netsource/event_router.h"
@@ -48,6 +49,28 @@ struct StreamState {
     std::array<uint8_t, 4> videoLoss{1, 1, 1, 1};
     bool hasViewWindow = false;
     std::array<uint8_t, 21> viewWindow{};
+};
+
+// The stream state with its own lock: the streaming thread and the
+// connection test write it, the application's thread and the pins read it.
+class SharedStreamState {
+  public:
+    StreamState snapshot() const {
+        std::lock_guard lock(mutex_);
+        return state_;
+    }
+    // Runs `change(StreamState&)` under the lock and returns what it returns;
+    // `change` only reads and writes the state (it calls nothing out).
+    template <class Change>
+    auto update(Change&& change) {
+        std::lock_guard lock(mutex_);
+        return change(state_);
+    }
+
+  private:
+    // Guards state_; never held together with another lock.
+    mutable std::mutex mutex_;
+    StreamState state_;
 };
 
 }  // namespace vtl::netsource

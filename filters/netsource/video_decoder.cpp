@@ -5,21 +5,11 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/media/fourcc.h"
 #include "platform/os/clock.h"
 #include "platform/os/log.h"
-#include "platform/os/thread_name.h"
 
 namespace vtl::netsource {
 namespace {
-
-constexpr int kFormatWaitMs = 20;
-// How long the decoding thread waits for input before looking at its stop flag.
-constexpr int kInputWaitMs = 20;
-
-void sleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 uint32_t tickNow() {
     return static_cast<uint32_t>(os::clock().monotonicMs());
@@ -59,25 +49,22 @@ InternalDecoder::~InternalDecoder() {
 }
 
 void InternalDecoder::start() {
-    if (thread_.joinable()) return;
-    stop_ = false;
-    thread_ = std::thread([this] { run(); });
+    if (thread_.started()) return;
+    thread_.start("vtl-decode", [this](std::stop_token stop) { run(stop); });
 }
 
 void InternalDecoder::stop() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    thread_.stop();
     std::lock_guard lock(mutex_);
     format_ = {};
 }
 
 void InternalDecoder::setOutputFormat(const OutputFormat& format) {
-    std::lock_guard lock(mutex_);
-    format_ = format;
+    {
+        std::lock_guard lock(mutex_);
+        format_ = format;
+    }
+    changed_.notify_all();
 }
 
 void InternalDecoder::reset() {
@@ -105,6 +92,16 @@ DeliveryItem* InternalDecoder::popWait(int timeoutMs) {
         changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                           [this] { return !ready_.empty(); });
     }
+    return takeReady();
+}
+
+DeliveryItem* InternalDecoder::popWait(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, stop, [this] { return !ready_.empty(); });
+    return takeReady();
+}
+
+DeliveryItem* InternalDecoder::takeReady() {
     if (ready_.empty()) return nullptr;
     Picture* p = ready_.front();
     ready_.erase(ready_.begin());
@@ -126,33 +123,24 @@ void InternalDecoder::release(DeliveryItem* item) {
     changed_.notify_all();
 }
 
-InternalDecoder::Picture* InternalDecoder::takeFreePicture() {
+InternalDecoder::Picture* InternalDecoder::takeFreePicture(std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !free_.empty() || stop_; });
-    if (stop_) return nullptr;
+    if (!changed_.wait(lock, stop, [this] { return !free_.empty(); })) return nullptr;
     Picture* p = free_.back();
     free_.pop_back();
     return p;
 }
 
-void InternalDecoder::run() {
-    os::nameThisThread("vtl-decode");
+void InternalDecoder::run(std::stop_token stop) {
     try {
-        packet_ = media::makePacket();
         decoded_ = media::makeFrame();
-        while (!stop_) {
-            bool haveFormat = false;
-            {
-                std::lock_guard lock(mutex_);
-                haveFormat = format_.valid();
-            }
-            if (!haveFormat) {
-                sleepMs(kFormatWaitMs);
-                continue;
-            }
-            FrameBuffer* frame = input_.popWait(kInputWaitMs);
-            if (!frame) continue;
-            decodeOne(frame);
+        // Nothing is decoded before the pin has agreed a picture format.
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, stop, [this] { return format_.valid(); });
+        }
+        while (FrameBuffer* frame = input_.popWait(stop)) {
+            decodeOne(frame, stop);
             pool_.release(frame);
         }
     } catch (const std::exception& e) {
@@ -160,39 +148,30 @@ void InternalDecoder::run() {
                     e.what());
         if (listener_) listener_->onDecoderFault(e.what());
     }
-    codec_.reset();
+    codec_.close();
     codecFourcc_ = 0;
 }
 
 bool InternalDecoder::openCodec(const VideoFormatBytes& format) {
-    codec_.reset();
+    codec_.close();
     codecFourcc_ = format.codec();
     codecWidth_ = format.width();
     codecHeight_ = format.height();
     codecFailed_ = true;
-    const AVCodecID id = media::videoCodecForFourcc(codecFourcc_);
-    const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
-    if (!codec) return false;
-    media::CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context) return false;
-    context->width = codecWidth_;
-    context->height = codecHeight_;
-    context->thread_count = 1;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0) return false;
-    codec_ = std::move(context);
+    if (codec_.open(codecFourcc_, codecWidth_, codecHeight_) < 0) return false;
     codecFailed_ = false;
     for (int64_t& id : pendingIds_)
         id = -1;
     return true;
 }
 
-void InternalDecoder::decodeOne(FrameBuffer* frame) {
+void InternalDecoder::decodeOne(FrameBuffer* frame, std::stop_token stop) {
     const VideoFormatBytes& format = frame->header.format;
     if (format.codec() != codecFourcc_ || format.width() != codecWidth_ ||
         format.height() != codecHeight_) {
         openCodec(format);
     }
-    if (!codec_) return;  // frames of a codec that cannot be opened are consumed unseen
+    if (!codec_.isOpen()) return;  // frames of a codec that cannot be opened are consumed unseen
 
     const int64_t id = nextId_++;
     FrameHeader& pending = pending_[id % kPendingHeaders];
@@ -200,16 +179,12 @@ void InternalDecoder::decodeOne(FrameBuffer* frame) {
     pending.tick = tickNow();
     pendingIds_[id % kPendingHeaders] = id;
 
-    packet_->data = frame->data();
-    packet_->size = static_cast<int>(frame->length);
-    packet_->pts = id;
-    packet_->dts = AV_NOPTS_VALUE;
-    if (avcodec_send_packet(codec_.get(), packet_.get()) < 0) return;  // a broken frame: no picture
-    deliverDecoded();
+    if (codec_.send({frame->data(), frame->length}, id) < 0) return;  // a broken frame: no picture
+    deliverDecoded(stop);
 }
 
-void InternalDecoder::deliverDecoded() {
-    while (avcodec_receive_frame(codec_.get(), decoded_.get()) >= 0) {
+void InternalDecoder::deliverDecoded(std::stop_token stop) {
+    while (codec_.receive(decoded_.get())) {
         const int64_t id = decoded_->best_effort_timestamp != AV_NOPTS_VALUE
                                ? decoded_->best_effort_timestamp
                                : decoded_->pts;
@@ -219,7 +194,7 @@ void InternalDecoder::deliverDecoded() {
             av_frame_unref(decoded_.get());
             continue;  // no header for it: never show a picture under another frame's header
         }
-        Picture* picture = takeFreePicture();
+        Picture* picture = takeFreePicture(stop);
         if (!picture) {
             av_frame_unref(decoded_.get());
             return;

@@ -4,18 +4,19 @@
 // delivers to a decoder downstream; the internal kind decodes them with
 // libavcodec on its own thread into the picture layout the pin negotiated.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 #include <vector>
 
 #include "filters/netsource/compressed_queue.h"
 #include "filters/netsource/frame_pool.h"
 #include "platform/media/av_ptr.h"
 #include "platform/media/picture_converter.h"
+#include "platform/media/video_decode.h"
+#include "platform/os/worker_thread.h"
 
 namespace vtl::netsource {
 
@@ -70,6 +71,8 @@ class VideoDecoderObject {
     virtual DeliveryItem* pop() = 0;
     // As pop(), waiting up to `timeoutMs` for an item.
     virtual DeliveryItem* popWait(int timeoutMs) = 0;
+    // As pop(), waiting for an item; nullptr once `stop` is requested.
+    virtual DeliveryItem* popWait(std::stop_token stop) = 0;
     virtual void release(DeliveryItem* item) = 0;
     virtual bool makeRoom() = 0;
     virtual void reset() = 0;
@@ -89,6 +92,7 @@ class ExternalDecoder final : public VideoDecoderObject {
     void push(FrameBuffer* frame) override { queue_.push(frame); }
     DeliveryItem* pop() override { return take(queue_.pop()); }
     DeliveryItem* popWait(int timeoutMs) override { return take(queue_.popWait(timeoutMs)); }
+    DeliveryItem* popWait(std::stop_token stop) override { return take(queue_.popWait(stop)); }
     void release(DeliveryItem* item) override;
     bool makeRoom() override { return queue_.makeRoom(); }
     void reset() override { queue_.reset(); }
@@ -120,6 +124,7 @@ class InternalDecoder final : public VideoDecoderObject {
     void push(FrameBuffer* frame) override { input_.push(frame); }
     DeliveryItem* pop() override;
     DeliveryItem* popWait(int timeoutMs) override;
+    DeliveryItem* popWait(std::stop_token stop) override;
     void release(DeliveryItem* item) override;
     bool makeRoom() override { return input_.makeRoom(); }
     void reset() override;
@@ -136,27 +141,28 @@ class InternalDecoder final : public VideoDecoderObject {
         media::FramePtr frame = media::makeFrame();  // a reference to the codec's picture
     };
 
-    void run();
-    void decodeOne(FrameBuffer* frame);
+    void run(std::stop_token stop);
+    void decodeOne(FrameBuffer* frame, std::stop_token stop);
     bool openCodec(const VideoFormatBytes& format);
-    void deliverDecoded();
+    void deliverDecoded(std::stop_token stop);
     // Waits for a picture slot; nullptr when stopping.
-    Picture* takeFreePicture();
+    Picture* takeFreePicture(std::stop_token stop);
+    DeliveryItem* takeReady();  // with mutex_ held
 
     FramePool& pool_;
     DecoderListener* listener_;
     CompressedQueue input_;
 
-    mutable std::mutex mutex_;         // guards format_, free_, ready_ and the pictures
-    std::condition_variable changed_;  // a picture was queued or given back
+    // Lock order: mutex_ is never held while the input queue's lock is taken.
+    mutable std::mutex mutex_;             // guards format_, free_, ready_ and the pictures
+    std::condition_variable_any changed_;  // a picture was queued or given back, or a format set
     OutputFormat format_;
     std::vector<Picture*> free_;
     std::vector<Picture*> ready_;  // oldest first
     Picture pictures_[kPictures];
 
     // Decoding thread only.
-    media::CodecContextPtr codec_;
-    media::PacketPtr packet_;
+    media::VideoDecodeContext codec_;
     media::FramePtr decoded_;
     uint32_t codecFourcc_ = 0;
     uint16_t codecWidth_ = 0;
@@ -169,8 +175,7 @@ class InternalDecoder final : public VideoDecoderObject {
     int64_t pendingIds_[kPendingHeaders];
     int64_t nextId_ = 0;
 
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
+    os::WorkerThread thread_;
 };
 
 std::unique_ptr<VideoDecoderObject> makeDecoder(DecoderKind kind, FramePool& pool,

@@ -8,6 +8,7 @@
 #include "formats/avi/avi_header.h"
 #include "platform/media/av_ptr.h"
 #include "platform/media/fourcc.h"
+#include "platform/media/video_decode.h"
 
 namespace vtl::avi {
 namespace {
@@ -190,21 +191,14 @@ bool isKeyFrameData(uint32_t fourcc, std::span<const uint8_t> frame) {
 
 std::optional<PictureSize> decodePictureSize(uint32_t fourcc,
                                              std::span<const std::vector<uint8_t>> frames) {
-    const AVCodec* codec = avcodec_find_decoder(media::videoCodecForFourcc(fourcc));
-    if (!codec) return std::nullopt;
-    media::CodecContextPtr context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_open2(context.get(), codec, nullptr) < 0) return std::nullopt;
-    media::PacketPtr packet = media::makePacket();
+    media::VideoDecodeContext decoder;
+    if (decoder.open(fourcc, 0, 0) < 0) return std::nullopt;
     media::FramePtr picture = media::makeFrame();
+    if (!picture) return std::nullopt;
     for (const auto& frame : frames) {
         if (frame.empty()) continue;
-        // The decoder may read a little past the end of what it is given.
-        std::vector<uint8_t> padded(frame.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        std::copy(frame.begin(), frame.end(), padded.begin());
-        packet->data = padded.data();
-        packet->size = static_cast<int>(frame.size());
-        if (avcodec_send_packet(context.get(), packet.get()) >= 0) {
-            while (avcodec_receive_frame(context.get(), picture.get()) >= 0) {
+        if (decoder.send(frame) >= 0) {
+            while (decoder.receive(picture.get())) {
                 if (picture->width > 0 && picture->height > 0 && picture->width <= 0xFFFF &&
                     picture->height <= 0xFFFF) {
                     return PictureSize{static_cast<uint16_t>(picture->width),
@@ -215,10 +209,10 @@ std::optional<PictureSize> decodePictureSize(uint32_t fourcc,
     }
     // Some decoders hold the first picture back (B-frame reordering) but have
     // read the size from the headers already.
-    if (context->width > 0 && context->height > 0 && context->width <= 0xFFFF &&
-        context->height <= 0xFFFF) {
-        return PictureSize{static_cast<uint16_t>(context->width),
-                           static_cast<uint16_t>(context->height)};
+    if (decoder.width() > 0 && decoder.height() > 0 && decoder.width() <= 0xFFFF &&
+        decoder.height() <= 0xFFFF) {
+        return PictureSize{static_cast<uint16_t>(decoder.width()),
+                           static_cast<uint16_t>(decoder.height())};
     }
     return std::nullopt;
 }

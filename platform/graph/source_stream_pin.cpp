@@ -1,50 +1,41 @@
 #include "platform/graph/source_stream_pin.h"
 
 #include "platform/graph/event_codes.h"
-#include "platform/os/thread_name.h"
 
 namespace vtl::graph {
 
 SourceStreamPin::~SourceStreamPin() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    thread_.stop();
 }
 
 Result SourceStreamPin::Active() {
     Result r = OutputPin::Active();
     if (com::failed(r)) return r;
-    if (thread_.joinable()) return com::S_OK;
-    stop_ = false;
-    try {
-        thread_ = std::thread([this] { threadMain(); });
-    } catch (...) {
+    if (thread_.started()) return com::S_OK;
+    if (!thread_.start("vtl-pin " + name_, [this](std::stop_token stop) { threadMain(stop); })) {
         return com::E_OUTOFMEMORY;
     }
     return com::S_OK;
 }
 
 Result SourceStreamPin::Inactive() {
-    {
-        std::lock_guard lock(waitMutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    thread_.requestStop();
     // Decommitting ends a wait for a buffer; a stopped downstream ends a delivery.
     const Result r = OutputPin::Inactive();
-    if (thread_.joinable()) thread_.join();
+    thread_.join();
     return r;
 }
 
 bool SourceStreamPin::waitFor(int64_t ms) {
     std::unique_lock lock(waitMutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
-    return !stop_;
+    wake_.wait_for(lock, stop_, std::chrono::milliseconds(ms), [] { return false; });
+    return !stop_.stop_requested();
 }
 
-void SourceStreamPin::threadMain() {
-    os::nameThisThread("vtl-pin " + name_);
+void SourceStreamPin::threadMain(std::stop_token stop) {
+    stop_ = stop;
     OnThreadStart();
-    while (!stop_) {
+    while (!stop.stop_requested()) {
         ComPtr<Sample> sample;
         if (com::failed(GetDeliveryBuffer(sample.put()))) break;
         const Result filled = FillBuffer(sample.get());
@@ -52,7 +43,7 @@ void SourceStreamPin::threadMain() {
             const Result delivered = Deliver(sample.get());
             if (com::failed(delivered)) {
                 // Downstream is stopping (or refuses the stream): nothing more to do.
-                if (!stop_ && delivered != E_WRONG_STATE) {
+                if (!stop.stop_requested() && delivered != E_WRONG_STATE) {
                     filter_->notify(event::kStreamErrorStopped, delivered, 0);
                 }
                 break;
@@ -60,12 +51,12 @@ void SourceStreamPin::threadMain() {
             continue;
         }
         sample.reset();
-        if (filled != com::S_FALSE && !stop_) {
+        if (filled != com::S_FALSE && !stop.stop_requested()) {
             filter_->log().warn("pin \"%s\": %s; stream ended", name_.c_str(),
                                 com::resultText(filled).c_str());
             filter_->notify(event::kStreamErrorStopped, filled, 0);
         }
-        if (!stop_) DeliverEndOfStream();
+        if (!stop.stop_requested()) DeliverEndOfStream();
         break;
     }
     OnThreadStop();

@@ -5,9 +5,10 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
 #include "platform/graph/base_filter.h"
+#include "platform/os/worker_thread.h"
 
 namespace vtl::graph {
 
@@ -26,18 +27,22 @@ class SourceStreamPin : public OutputPin {
     virtual void OnThreadStart() {}
     virtual void OnThreadStop() {}
 
-    bool stopRequested() const { return stop_.load(); }
+    // Pin thread only: fires when a stop is requested, so FillBuffer can
+    // block on its source's queue and still end at once.
+    std::stop_token stopToken() const { return stop_; }
+    bool stopRequested() const { return stop_.stop_requested(); }
     // Waits up to `ms`; false (at once) when a stop was requested meanwhile.
     // Fill steps pace themselves with it so Stop never waits for a pacing delay.
     bool waitFor(int64_t ms);
 
   private:
-    void threadMain();
+    void threadMain(std::stop_token stop);
 
-    std::thread thread_;  // started by Active, joined by Inactive (both on the state-change thread)
-    std::atomic<bool> stop_{false};
+    // Started by Active, stopped by Inactive (both on the state-change thread).
+    os::WorkerThread thread_;
+    std::stop_token stop_;  // pin thread only: the running thread's token
     std::mutex waitMutex_;
-    std::condition_variable wake_;  // signalled on a stop request; waitMutex_ guards nothing else
+    std::condition_variable_any wake_;  // waitFor sleeps on it; waitMutex_ guards nothing else
 };
 
 }  // namespace vtl::graph

@@ -1,4 +1,5 @@
 #include "filters/netsource/event_router.h"
+#include "filters/netsource/tests/frame_types.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,8 @@ class EventRouterTest : public ::testing::Test {
         return seconds;
     }
     std::string popTypes() {
-        std::string types;
-        while (FrameBuffer* f = router_.popVideo()) {
-            types += f->header.frameType;
-            router_.releaseVideo(f);
-        }
-        return types;
+        return testing::drainTypes([&] { return router_.popVideo(); },
+                                   [&](FrameBuffer* f) { router_.releaseVideo(f); });
     }
 
     FramePool pool_;

@@ -1,6 +1,7 @@
 #include "filters/netsource/audio_queue.h"
 #include "filters/netsource/compressed_queue.h"
 #include "filters/netsource/pacing.h"
+#include "filters/netsource/tests/frame_types.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,8 @@ class CompressedQueueTest : public ::testing::Test {
             push(q, t);
     }
     std::string drain(CompressedQueue& q) {
-        std::string types;
-        while (FrameBuffer* f = q.pop()) {
-            types += f->header.frameType;
-            pool_.release(f);
-        }
-        return types;
+        return testing::drainTypes([&] { return q.pop(); },
+                                   [&](FrameBuffer* f) { pool_.release(f); });
     }
 
     FramePool pool_;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/graph/stock/picture_types.h"
+#include "platform/graph/picture_types.h"
 #include "platform/graph/qt/video_output.h"
 
 namespace vtl::qt::renderers {
@@ -34,7 +34,7 @@ void* VideoRenderer::findInterface(const com::Guid& iid) {
 Result VideoRenderer::CheckMediaType(const MediaType& type) {
     const graph::VideoInfo* info = type.video();
     if (type.majorType != graph::major::kVideo || !info ||
-        graph::stock::pictureFormat(type.subtype) == AV_PIX_FMT_NONE) {
+        graph::pictureFormat(type.subtype) == AV_PIX_FMT_NONE) {
         return graph::E_TYPE_NOT_ACCEPTED;
     }
     const int32_t w = info->width, h = std::abs(info->height);

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "platform/graph/stock/picture_types.h"
+#include "platform/graph/picture_types.h"
 #include "platform/graph/qt/video_output.h"
 
 namespace vtl::qt::renderers {
@@ -82,8 +82,8 @@ bool VideoSurface::convertLatest() {
     const int w = info->width, h = std::abs(info->height);
     if (image_.width() != w || image_.height() != h) image_ = QImage(w, h, QImage::Format_RGB32);
     const media::PictureLayout layout{media::PixelLayout::RGB32, w, h, false};
-    if (!graph::stock::wrapPicture(picture->type, const_cast<uint8_t*>(picture->bytes.data()),
-                                   static_cast<int32_t>(picture->bytes.size()), frame_.get()) ||
+    if (!graph::wrapPicture(picture->type, const_cast<uint8_t*>(picture->bytes.data()),
+                            static_cast<int32_t>(picture->bytes.size()), frame_.get()) ||
         !converter_.convert(frame_.get(), layout, image_.bits(), size_t(image_.sizeInBytes()))) {
         return false;
     }

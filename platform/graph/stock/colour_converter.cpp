@@ -2,10 +2,9 @@
 
 #include <cstdlib>
 
-#include "platform/graph/stock/picture_types.h"
+#include "platform/graph/picture_types.h"
 
 namespace vtl::graph::stock {
-ColourConverter::ColourConverter() : TransformFilter(kColourConverterClsid, kColourConverterName) {}
 
 Result ColourConverter::CheckInputType(const MediaType& type) {
     const VideoInfo* info = type.video();
@@ -15,26 +14,6 @@ Result ColourConverter::CheckInputType(const MediaType& type) {
         return E_TYPE_NOT_ACCEPTED;
     }
     if (info->height < 0 && !isRgbSubtype(type.subtype)) return E_TYPE_NOT_ACCEPTED;
-    return com::S_OK;
-}
-
-Result ColourConverter::CheckTransform(const MediaType& in, const MediaType& out) {
-    const VideoInfo* info = in.video();
-    return info ? checkPictureOutput(out, info->width, info->height) : E_TYPE_NOT_ACCEPTED;
-}
-
-Result ColourConverter::GetOutputType(int index, const MediaType& in, MediaType* out) {
-    const VideoInfo* info = in.video();
-    if (!info) return com::S_FALSE;
-    return pictureOutputType(index, info->width, info->height, info->averageTimePerFrame, out);
-}
-
-Result ColourConverter::DecideBufferSize(const AllocatorProperties& downstream,
-                                         AllocatorProperties* wanted) {
-    const auto layout = pictureLayout(output()->mediaType());
-    if (!layout) return E_TYPE_NOT_ACCEPTED;
-    wanted->buffers = std::max(1, downstream.buffers);
-    wanted->bufferSize = static_cast<int32_t>(media::pictureBytes(*layout));
     return com::S_OK;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
+#include "platform/graph/picture_transform_filter.h"
 #include "platform/graph/stock_filters.h"
-#include "platform/graph/transform_filter.h"
 #include "platform/media/av_ptr.h"
 #include "platform/media/picture_converter.h"
 
@@ -8,16 +8,12 @@ namespace vtl::graph::stock {
 
 // Converts between the picture layouts (YV12, I420, YUY2, UYVY, RGB32,
 // RGB24, RGB565, RGB555; RGB top-down or bottom-up) at the same size.
-class ColourConverter final : public TransformFilter {
+class ColourConverter final : public PictureTransformFilter {
   public:
-    ColourConverter();
+    ColourConverter() : PictureTransformFilter(kColourConverterClsid, kColourConverterName, 1) {}
 
   protected:
     Result CheckInputType(const MediaType& type) override;
-    Result CheckTransform(const MediaType& in, const MediaType& out) override;
-    Result GetOutputType(int index, const MediaType& in, MediaType* out) override;
-    Result DecideBufferSize(const AllocatorProperties& downstream,
-                            AllocatorProperties* wanted) override;
     Result Transform(Sample* in, Sample* out) override;
 
   private:

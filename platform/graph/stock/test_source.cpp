@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/graph/stock/picture_types.h"
+#include "platform/graph/picture_types.h"
 #include "platform/media/fourcc.h"
 #include "platform/os/clock.h"
 
@@ -165,13 +165,8 @@ class TestSourceFilter::Out final : public SourceStreamPin {
     std::deque<media::EncodedFrame> pending_;
 };
 
-TestSourceFilter::TestSourceFilter() : BaseFilter(kTestSourceClsid, kTestSourceName) {
+TestSourceFilter::TestSourceFilter() : FilterWithInterfaces(kTestSourceClsid, kTestSourceName) {
     out_ = addPin(std::make_unique<Out>(this));
-}
-
-void* TestSourceFilter::findInterface(const Guid& iid) {
-    if (iid == TestSource::kIid) return static_cast<TestSource*>(this);
-    return BaseFilter::findInterface(iid);
 }
 
 Result TestSourceFilter::SetConfig(const TestSourceConfig& config) {

@@ -1,26 +1,21 @@
 #pragma once
-#include <vector>
-
+#include "platform/graph/picture_transform_filter.h"
 #include "platform/graph/stock_filters.h"
-#include "platform/graph/transform_filter.h"
 #include "platform/media/av_ptr.h"
 #include "platform/media/picture_converter.h"
+#include "platform/media/video_decode.h"
 
 namespace vtl::graph::stock {
 
 // libavcodec decoding of MPEG-4 part 2, MPEG-1, MPEG-2, H.263 and MJPEG into
 // any of the picture layouts (the conversion happens while copying out of
 // the decoder, so no converter filter is needed behind it).
-class VideoDecoder final : public TransformFilter {
+class VideoDecoder final : public PictureTransformFilter {
   public:
     VideoDecoder();
 
   protected:
     Result CheckInputType(const MediaType& type) override;
-    Result CheckTransform(const MediaType& in, const MediaType& out) override;
-    Result GetOutputType(int index, const MediaType& in, MediaType* out) override;
-    Result DecideBufferSize(const AllocatorProperties& downstream,
-                            AllocatorProperties* wanted) override;
     Result Receive(Sample* in) override;
     Result EndOfStream() override;
     void BeginFlush() override;
@@ -32,10 +27,8 @@ class VideoDecoder final : public TransformFilter {
 
     // Touched by the state-change thread while stopped and by the upstream
     // streaming thread while paused or running, never both at once.
-    media::CodecContextPtr context_;
+    media::VideoDecodeContext decoder_;
     media::FramePtr frame_;
-    media::PacketPtr packet_;
-    std::vector<uint8_t> input_;  // the packet bytes plus libavcodec's padding, reused
     media::PictureConverter converter_;
     bool sizeReported_ = false;
 };

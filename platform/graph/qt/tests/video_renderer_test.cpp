@@ -16,8 +16,8 @@
 #include <fstream>
 
 #include "platform/graph/event_codes.h"
+#include "platform/graph/picture_types.h"
 #include "platform/graph/renderers.h"
-#include "platform/graph/stock/picture_types.h"
 #include "platform/graph/tests/graph_test_support.h"
 #include "platform/media/picture_converter.h"
 
@@ -99,7 +99,7 @@ std::vector<uint8_t> expectedRows(const MediaType& type, std::vector<uint8_t> pi
     const VideoInfo* info = type.video();
     const int w = info->width, h = std::abs(info->height);
     media::FramePtr frame = media::makeFrame();
-    EXPECT_TRUE(stock::wrapPicture(type, picture.data(), int32_t(picture.size()), frame.get()));
+    EXPECT_TRUE(wrapPicture(type, picture.data(), int32_t(picture.size()), frame.get()));
     std::vector<uint8_t> rows(size_t(w) * h * 3);
     media::PictureConverter converter;
     EXPECT_TRUE(converter.convert(frame.get(), {media::PixelLayout::RGB24, w, h, true}, rows.data(),

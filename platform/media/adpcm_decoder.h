@@ -7,7 +7,7 @@
 
 #include "platform/media/av_ptr.h"
 
-namespace vtl::netsource {
+namespace vtl::media {
 
 enum class AdpcmKind { Ima, Microsoft };
 
@@ -29,11 +29,11 @@ class AdpcmDecoder {
     long decode(const uint8_t* data, size_t length, uint8_t* out, size_t capacity);
 
   private:
-    media::CodecContextPtr context_;
-    media::PacketPtr packet_;
-    media::FramePtr frame_;
+    CodecContextPtr context_;
+    PacketPtr packet_;
+    FramePtr frame_;
     AdpcmKind kind_ = AdpcmKind::Ima;
     int channels_ = 0;
 };
 
-}  // namespace vtl::netsource
+}  // namespace vtl::media

@@ -1,8 +1,8 @@
-#include "filters/netsource/adpcm_decoder.h"
+#include "platform/media/adpcm_decoder.h"
 
 #include <cstring>
 
-namespace vtl::netsource {
+namespace vtl::media {
 
 int AdpcmDecoder::samplesPerBlock(AdpcmKind kind, int channels) {
     if (channels < 1 || channels > 2) return 0;
@@ -16,15 +16,15 @@ bool AdpcmDecoder::open(AdpcmKind kind, int channels, int sampleRate) {
     const AVCodec* codec = avcodec_find_decoder(kind == AdpcmKind::Ima ? AV_CODEC_ID_ADPCM_IMA_WAV
                                                                        : AV_CODEC_ID_ADPCM_MS);
     if (!codec) return false;
-    media::CodecContextPtr context(avcodec_alloc_context3(codec));
+    CodecContextPtr context(avcodec_alloc_context3(codec));
     if (!context) return false;
     av_channel_layout_default(&context->ch_layout, channels);
     context->sample_rate = sampleRate;
     context->block_align = kBlockBytes;
     context->bits_per_coded_sample = 4;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) return false;
-    if (!packet_) packet_ = media::makePacket();
-    if (!frame_) frame_ = media::makeFrame();
+    if (!packet_) packet_ = makePacket();
+    if (!frame_) frame_ = makeFrame();
     context_ = std::move(context);
     kind_ = kind;
     channels_ = channels;
@@ -63,4 +63,4 @@ long AdpcmDecoder::decode(const uint8_t* data, size_t length, uint8_t* out, size
     return static_cast<long>(written);
 }
 
-}  // namespace vtl::netsource
+}  // namespace vtl::media

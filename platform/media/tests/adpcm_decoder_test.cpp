@@ -1,4 +1,4 @@
-#include "filters/netsource/adpcm_decoder.h"
+#include "platform/media/adpcm_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vtl::netsource {
+namespace vtl::media {
 namespace {
 
 std::vector<uint8_t> readAll(const std::string& path) {
@@ -90,4 +90,4 @@ TEST(AdpcmDecoderTest, MatchesFfmpegByteForByte) {
 }
 
 }  // namespace
-}  // namespace vtl::netsource
+}  // namespace vtl::media

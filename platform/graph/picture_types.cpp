@@ -1,10 +1,10 @@
-#include "platform/graph/stock/picture_types.h"
+#include "platform/graph/picture_types.h"
 
 #include <cstdlib>
 
 #include "platform/graph/interfaces.h"
 
-namespace vtl::graph::stock {
+namespace vtl::graph {
 namespace {
 
 struct Offer {
@@ -111,4 +111,4 @@ Result checkPictureOutput(const MediaType& type, int32_t width, int32_t height) 
     return com::S_OK;
 }
 
-}  // namespace vtl::graph::stock
+}  // namespace vtl::graph

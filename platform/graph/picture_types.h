@@ -7,7 +7,7 @@
 #include "platform/graph/interfaces.h"
 #include "platform/media/picture_converter.h"
 
-namespace vtl::graph::stock {
+namespace vtl::graph {
 
 // The converter's layout for a raw video type; none for other types. RGB
 // types with a positive height are bottom-up.
@@ -30,4 +30,4 @@ bool wrapPicture(const MediaType& type, uint8_t* data, int32_t length, AVFrame* 
 // YUV only with a positive height.
 Result checkPictureOutput(const MediaType& type, int32_t width, int32_t height);
 
-}  // namespace vtl::graph::stock
+}  // namespace vtl::graph

@@ -1,0 +1,57 @@
+#pragma once
+// When event recording records: the rule shared by the sources that record
+// only around motion and digital-input events. Waiting, a key frame starts
+// the pre-record over, so a window opens at the last key frame before its
+// event; an event opens the window (or moves its end) to the event's
+// seconds plus the post-record seconds of its kind; the first key frame at
+// or after the end closes it again and stays for the next pre-record.
+// Without event recording the window is always open.
+//
+// A plain value: its owner's lock guards it. One window a recorded stream
+// (a source keeps one for its video and one for its audio).
+
+#include <cstdint>
+
+namespace vtl::media {
+
+// Which events record, and for how many seconds after each.
+struct EventWindowSettings {
+    bool dioEventRecord = false;  // digital input
+    bool motionEventRecord = false;
+    int dioPostRecordSeconds = 0;
+    int motionPostRecordSeconds = 0;
+};
+
+class EventWindow {
+  public:
+    enum class State { Recording = 1, Waiting = 2 };
+
+    // Event mode when either kind of event records: waiting then, else recording.
+    void configure(const EventWindowSettings& settings);
+    // Forgets the end of an open window (the window stays as it is).
+    void clearEnd() { endSeconds_ = 0; }
+
+    bool eventMode() const { return eventMode_; }
+    State state() const { return state_; }
+    bool recording() const { return state_ == State::Recording; }
+
+    // A key frame while waiting for an event: what was kept before it goes.
+    bool restartsPreRecord(bool keyFrame) const {
+        return eventMode_ && state_ == State::Waiting && keyFrame;
+    }
+    // A frame of `seconds` carrying these events: a motion event (when motion
+    // records) or else an input event (when input records) opens the window
+    // until `seconds` + its post-record seconds. True when it did.
+    bool trigger(uint32_t seconds, bool motion, bool input);
+    // The oldest item waiting to be recorded: false when it is a key frame at
+    // or after the end, which closes the window (the item is not recorded now).
+    bool admits(uint32_t seconds, bool keyFrame);
+
+  private:
+    EventWindowSettings settings_;
+    bool eventMode_ = false;
+    State state_ = State::Recording;
+    uint32_t endSeconds_ = 0;  // 0: none
+};
+
+}  // namespace vtl::media
