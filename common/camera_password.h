@@ -6,9 +6,11 @@
 // client must share (a DES-structured Feistel cipher whose halves are not
 // exchanged after the last round).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,11 @@ class CameraPasswordStore {
     std::string decipheredText(const CameraCipher& cipher) const;
 
     const std::array<uint8_t, kSize>& bytes() const { return bytes_; }
+    // The bytes a login carried (a camera reads the store back from them).
+    void assign(std::span<const uint8_t> bytes) {
+        bytes_.fill(0);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), kSize), bytes_.begin());
+    }
 
   private:
     std::array<uint8_t, kSize> bytes_{};

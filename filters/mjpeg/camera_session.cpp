@@ -420,7 +420,15 @@ bool CameraSession::connect(const std::atomic<bool>& stop) {
     if (started != 0 && errno != EINPROGRESS) return failBeforeLogin();
     if (tcp) {
         if (started != 0) {
-            const Wait w = waitFor(fd.get(), POLLOUT, wake_.fd(), kConnectTimeoutMs);
+            const int64_t until = nowMs() + kConnectTimeoutMs;
+            Wait w;
+            // A wake that is not a stop (a setting changed meanwhile) does not
+            // end the wait.
+            while ((w = waitFor(fd.get(), POLLOUT, wake_.fd(), int(until - nowMs()))) ==
+                       Wait::Woken &&
+                   !stop)
+                wake_.clear();
+            if (w == Wait::Woken) return false;
             if (w != Wait::Ready) return failBeforeLogin();
             // Writable also means the attempt ended; whether it worked is here.
             int error = 0;
@@ -489,6 +497,7 @@ void CameraSession::receiveLoop(const std::atomic<bool>& stop) {
     wake_.clear();
     while (!stop) {
         if (reconnect_.exchange(false)) {
+            wake_.clear();
             std::lock_guard state(stateLock_);
             closeSocket();
         }
