@@ -27,7 +27,11 @@ using testing::RecordingSink;
 std::string scratch(const std::string& name) {
     const char* dir = std::getenv("VANTREL_TEST_SCRATCH");
     std::filesystem::create_directories(dir ? dir : "/tmp");
-    const std::string path = std::string(dir ? dir : "/tmp") + "/" + name;
+    // Tests of one binary may run at once: each gets files of its own.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string prefix = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(prefix.begin(), prefix.end(), '/', '-');
+    const std::string path = std::string(dir ? dir : "/tmp") + "/" + prefix + "-" + name;
     std::filesystem::remove(path);
     return path;
 }
