@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "common/notification_codes.h"
 #include "platform/os/clock.h"
@@ -506,6 +507,7 @@ void CameraSession::receiveLoop(const std::atomic<bool>& stop) {
         const ReadOutcome outcome = readMessage(stop, &message);
         if (outcome == ReadOutcome::Fatal) break;
         if (outcome == ReadOutcome::Message && !handleMessage(message)) break;
+        if (std::exchange(paceNext_, false)) pause(kFramePauseMs);
     }
     std::lock_guard state(stateLock_);
     if (stop) closeSocket();
@@ -688,7 +690,8 @@ bool CameraSession::handleJpeg(std::span<const uint8_t> message) {
     }
     for (int i = 0; i < count; ++i)
         post(posts[i][0], posts[i][1]);
-    pause(kFramePauseMs);
+    // The pause after each frame caps delivery at about 50 frames a second.
+    paceNext_ = true;
     return true;
 }
 

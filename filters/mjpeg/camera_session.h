@@ -209,6 +209,7 @@ class CameraSession {
     int64_t lastKeepAliveMs_ = 0;
     bool firstKeepAlive_ = true;
     bool silencePosted_ = false;
+    bool paceNext_ = false;
     uint8_t lastEvents_ = 0;
     uint8_t brightness_ = 0xFF;
     uint8_t sharpness_ = 0xFF;
