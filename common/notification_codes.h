@@ -35,6 +35,28 @@ constexpr int32_t kTestLoggedIn = 32920;
 constexpr int32_t kTestStopped = 32921;
 constexpr uint32_t kConnectionTestMessage = 0x2B10;
 
+// Motion-JPEG camera session (kStreamStopped and kVideoSizeChanged as above;
+// a refused login stops the stream with p1 kLoginRefusedParam).
+constexpr int32_t kCameraLoginFail = 0x8002;
+constexpr int32_t kCameraMotionStart = 0x8003;
+constexpr int32_t kCameraMotionEnd = 0x8004;
+constexpr int32_t kCameraDioStart = 0x8005;
+constexpr int32_t kCameraDioEnd = 0x8006;
+constexpr int32_t kCameraSocketError = 0x8007;
+constexpr int32_t kCameraServerError = 0x8008;  // the camera does not answer
+constexpr int32_t kCameraFpsChanged = 0x800C;
+constexpr int32_t kCameraLocationName = 0x800D;
+constexpr int32_t kCameraCameraName = 0x800E;
+constexpr int32_t kCameraQualityChanged = 0x800F;     // p1 quality
+constexpr int32_t kCameraZoomChanged = 0x8015;        // p1 zoom byte
+constexpr int32_t kCameraSharpnessChanged = 0x8016;   // p1 sharpness byte
+constexpr int32_t kCameraBrightnessChanged = 0x8017;  // p1 brightness byte
+constexpr int32_t kCameraControlIndex = 0x8018;       // p1 count
+constexpr int32_t kCameraControlInfo = 0x8019;        // p1 id, p2 item count
+constexpr int32_t kCameraControlValue = 0x801A;       // p1 id, p2 item count
+constexpr int32_t kCameraPropertyProtocol = 0x801B;
+constexpr intptr_t kLoginRefusedParam = 1;
+
 constexpr intptr_t kDiskFullResult = static_cast<int32_t>(0x80070070);
 constexpr intptr_t kFailResult = static_cast<int32_t>(0x80004005);
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/little_endian.h"
+
 namespace vtl::netlib {
 
 inline constexpr size_t kPrefixSize = 16;
@@ -36,20 +38,10 @@ std::string tagText(uint32_t value);
 // The tag of a four-character text; 0 for any other length.
 uint32_t tagFromText(std::string_view text);
 
-inline uint16_t get16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-inline uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+using common::get16;
+using common::get32;
+using common::put16;
+using common::put32;
 
 enum class MessageKind { Control, Video, Audio, Other };
 

@@ -17,11 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/netlib/process_cpu.h"
 #include "netlib/net_session.h"
 
 extern char** environ;
 
 namespace {
+
+using vtl::bench::processCpuSeconds;
 
 constexpr double kMeasureSeconds = 8;
 
@@ -30,19 +33,6 @@ std::string binDir() {
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     std::string self(path, size_t(n > 0 ? n : 0));
     return self.substr(0, self.rfind('/')) + "/../bin";
-}
-
-// utime + stime of a process, in seconds.
-double processCpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 pid_t spawn(std::vector<std::string> args, int stdoutFd) {

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "tools/camsim/device_registry.h"
+#include "tools/camsim/mjpeg_camera.h"
 #include "tools/camsim/streamer_server.h"
 
 namespace {
@@ -31,23 +32,29 @@ void onSignal(int) {
 void printHelp() {
     std::printf(R"(Usage: vantrel-camsim [options]
 
-Serves simulated MPEG-4 network video streamers: login with an account check,
+Serves simulated MPEG-4 network video streamers (login with an account check,
 video from a moving test pattern with the camera name and a clock, tone audio,
-status events, serial data, talk audio received to a file, and scripted faults.
-Each streamer prints "streamer NAME listening on ADDRESS:PORT" once it listens.
+status events, serial data, talk audio received to a file, scripted faults)
+and motion-JPEG cameras (TCP and UDP on one port, enciphered logins, four
+channels of JPEG frames with the media header, camera commands, control
+properties, scripted events and malformed messages). Each device prints
+"KIND NAME listening on ADDRESS:PORT" once it listens, then "ready".
 
 Options:
   --streamer TEXT     add a streamer: NAME[,key=value...] (see the keys below)
   --count N           add N streamers cam1..camN with the keys of --defaults
   --defaults KEYS     key=value,... applied to every --count streamer
-  --config FILE       read streamers from FILE: [camsim] streamers=a,b and one
-                      section per streamer with the keys below
+  --mjpeg TEXT        add a motion-JPEG camera: NAME[,key=value...]
+  --mjpeg-count N     add N cameras mjpeg1..mjpegN with the keys of --mjpeg-defaults
+  --mjpeg-defaults KEYS  key=value,... applied to every --mjpeg-count camera
+  --config FILE       read devices from FILE: [camsim] streamers=a,b and
+                      mjpeg=c,d, and one section per device with its keys
   --ports-file FILE   also write "kind name address port" lines to FILE
   --seconds N         stop after N seconds (default: run until interrupted)
   --help              this text
 
 )");
-    std::printf("%s", vtl::camsim::streamerOptionsHelp());
+    std::printf("%s\n%s", vtl::camsim::streamerOptionsHelp(), vtl::camsim::mjpegOptionsHelp());
 }
 
 bool fail(const std::string& message) {
@@ -56,9 +63,12 @@ bool fail(const std::string& message) {
 }
 
 bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConfig>& streamers,
-                    std::string& portsFile, double& seconds) {
+                    std::vector<vtl::camsim::MjpegConfig>& cameras, std::string& portsFile,
+                    double& seconds) {
     int count = 0;
+    int mjpegCount = 0;
     std::string defaults;
+    std::string mjpegDefaults;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -73,6 +83,21 @@ bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConf
                 return fail("--streamer: " + (text ? error : std::string("needs a value")));
             }
             streamers.push_back(std::move(config));
+        } else if (arg == "--mjpeg") {
+            const char* text = value();
+            vtl::camsim::MjpegConfig config;
+            if (!text || !vtl::camsim::parseMjpegOptions(text, config, &error)) {
+                return fail("--mjpeg: " + (text ? error : std::string("needs a value")));
+            }
+            cameras.push_back(std::move(config));
+        } else if (arg == "--mjpeg-count") {
+            const char* n = value();
+            mjpegCount = n ? std::atoi(n) : 0;
+            if (mjpegCount < 1 || mjpegCount > 256) return fail("--mjpeg-count needs 1..256");
+        } else if (arg == "--mjpeg-defaults") {
+            const char* keys = value();
+            if (!keys) return fail("--mjpeg-defaults needs a value");
+            mjpegDefaults = keys;
         } else if (arg == "--count") {
             const char* n = value();
             count = n ? std::atoi(n) : 0;
@@ -83,7 +108,8 @@ bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConf
             defaults = keys;
         } else if (arg == "--config") {
             const char* path = value();
-            if (!path || !vtl::camsim::loadStreamerFile(path, streamers, &error)) {
+            if (!path || !vtl::camsim::loadStreamerFile(path, streamers, &error) ||
+                !vtl::camsim::loadMjpegFile(path, cameras, &error)) {
                 return fail(path ? error : "--config needs a file");
             }
         } else if (arg == "--ports-file") {
@@ -106,7 +132,16 @@ bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConf
             return fail("--defaults: " + error);
         streamers.push_back(std::move(config));
     }
-    if (streamers.empty()) return fail("no device given (see --help)");
+    for (int n = 1; n <= mjpegCount; ++n) {
+        vtl::camsim::MjpegConfig config;
+        std::string error;
+        std::string text =
+            "mjpeg" + std::to_string(n) + (mjpegDefaults.empty() ? "" : "," + mjpegDefaults);
+        if (!vtl::camsim::parseMjpegOptions(text, config, &error))
+            return fail("--mjpeg-defaults: " + error);
+        cameras.push_back(std::move(config));
+    }
+    if (streamers.empty() && cameras.empty()) return fail("no device given (see --help)");
     return true;
 }
 
@@ -114,9 +149,10 @@ bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConf
 
 int main(int argc, char** argv) {
     std::vector<vtl::camsim::StreamerConfig> streamers;
+    std::vector<vtl::camsim::MjpegConfig> cameras;
     std::string portsFile;
     double seconds = 0;
-    if (!parseArguments(argc, argv, streamers, portsFile, seconds)) return 2;
+    if (!parseArguments(argc, argv, streamers, cameras, portsFile, seconds)) return 2;
 
     // Encoder chatter (clipped coefficients and the like) is no use here.
     av_log_set_level(AV_LOG_ERROR);
@@ -127,7 +163,10 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
 
     vtl::camsim::DeviceRegistry registry;
-    registry.add(std::make_unique<vtl::camsim::StreamerServer>(std::move(streamers)));
+    if (!streamers.empty())
+        registry.add(std::make_unique<vtl::camsim::StreamerServer>(std::move(streamers)));
+    if (!cameras.empty())
+        registry.add(std::make_unique<vtl::camsim::MjpegCameras>(std::move(cameras)));
     std::string error;
     if (!registry.startAll(&error)) {
         fail(error);

@@ -3,35 +3,10 @@
 #include <charconv>
 #include <filesystem>
 
-#include "common/profile.h"
 #include "netlib/wire.h"
+#include "tools/camsim/options.h"
 
 namespace vtl::camsim {
-namespace {
-
-bool toInt(std::string_view text, int& out) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find(separator, start), text.size());
-        if (end > start) parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
-bool bad(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
-
-}  // namespace
-
 StreamerConfig::StreamerConfig() {
     model = netlib::tag("R22C");
     video.codec = netlib::tag("MP4S");
@@ -126,48 +101,24 @@ bool applyStreamerOption(StreamerConfig& c, std::string_view key, std::string_vi
 }
 
 bool parseStreamerOptions(std::string_view text, StreamerConfig& config, std::string* error) {
-    const auto parts = split(text, ',');
-    if (parts.empty()) return bad(error, "a streamer needs a name");
-    if (!applyStreamerOption(config, "name", parts[0], error)) return false;
-    for (size_t i = 1; i < parts.size(); ++i) {
-        const size_t equals = parts[i].find('=');
-        if (equals == std::string_view::npos) return bad(error, "expected key=value");
-        if (!applyStreamerOption(config, parts[i].substr(0, equals), parts[i].substr(equals + 1),
-                                 error)) {
-            return false;
-        }
-    }
-    return true;
+    return parseOptionText(
+        text,
+        [&](std::string_view key, std::string_view value, std::string* why) {
+            return applyStreamerOption(config, key, value, why);
+        },
+        error);
 }
 
 bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, std::string* error) {
     using Kind = ScriptEvent::Kind;
-    for (std::string_view item : split(text, ';')) {
-        const size_t colon = item.find(':');
-        if (colon == std::string_view::npos) return bad(error, "script items are SECONDS:EVENT");
+    std::vector<ScriptItem> items;
+    if (!parseScriptItems(text, items, error)) return false;
+    for (const ScriptItem& item : items) {
         ScriptEvent event;
-        const std::string seconds(item.substr(0, colon));
-        char* end = nullptr;
-        const double at = std::strtod(seconds.c_str(), &end);
-        if (end == seconds.c_str() || *end || at < 0)
-            return bad(error, "bad script time " + seconds);
-        event.atMs = int64_t(at * 1000);
-        std::string_view what = item.substr(colon + 1);
-        std::string_view value;
-        if (const size_t equals = what.find('='); equals != std::string_view::npos) {
-            value = what.substr(equals + 1);
-            what = what.substr(0, equals);
-        }
-        // "motion=1" or "motion=1@3" (on, channel 3)
-        std::string_view channel;
-        if (const size_t at = value.find('@'); at != std::string_view::npos) {
-            channel = value.substr(at + 1);
-            value = value.substr(0, at);
-        }
-        if (!channel.empty() &&
-            (!toInt(channel, event.channel) || event.channel < 1 || event.channel > 4)) {
-            return bad(error, "script channel must be 1..4");
-        }
+        event.atMs = item.atMs;
+        event.channel = item.channel;
+        const std::string_view what = item.what;
+        const std::string_view value = item.value;
         if (what == "motion" || what == "input" || what == "loss" || what == "size") {
             if (!toInt(value, event.value))
                 return bad(error, std::string(what) + " needs a number");
@@ -205,23 +156,16 @@ bool parseScript(std::string_view text, std::vector<ScriptEvent>& events, std::s
 
 bool loadStreamerFile(const std::string& path, std::vector<StreamerConfig>& streamers,
                       std::string* error) {
-    if (!std::filesystem::exists(path)) return bad(error, "no config file " + path);
-    const common::Profile profile = common::Profile::load(path);
-    const auto list = profile.getString("camsim", "streamers");
-    if (!list) return bad(error, path + ": section [camsim] needs streamers=...");
-    for (std::string_view name : split(*list, ',')) {
-        StreamerConfig config;
-        if (!applyStreamerOption(config, "name", name, error)) return false;
-        for (const std::string& key : profile.keys(name)) {
-            if (key == "name") continue;
-            if (!applyStreamerOption(config, key, *profile.getString(name, key), error)) {
-                if (error) *error = path + " [" + std::string(name) + "]: " + *error;
-                return false;
-            }
-        }
-        streamers.push_back(std::move(config));
-    }
-    return true;
+    StreamerConfig config;
+    return loadDeviceSections(
+        path, "streamers",
+        [&]() -> ApplyOption {
+            config = StreamerConfig();
+            return [&](std::string_view key, std::string_view value, std::string* why) {
+                return applyStreamerOption(config, key, value, why);
+            };
+        },
+        [&] { streamers.push_back(std::move(config)); }, error);
 }
 
 const char* streamerOptionsHelp() {

@@ -1,20 +1,11 @@
 #include "tools/camsim/streamer_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <chrono>
-#include <cstdarg>
 #include <cstring>
 
 #include "netlib/wire.h"
 #include "platform/os/clock.h"
-#include "platform/os/thread_name.h"
 
 namespace vtl::camsim {
 
@@ -27,12 +18,9 @@ namespace {
 // A slow client makes the simulator skip frames, as a camera does, rather
 // than buffer without end.
 constexpr size_t kMaxBacklog = 1 << 20;
-constexpr int kMaxWaitMs = 20;
 
 int64_t nowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return monotonicUs();
 }
 
 void append(std::vector<uint8_t>& out, const uint8_t* data, size_t size) {
@@ -48,19 +36,11 @@ void appendControl(std::vector<uint8_t>& out, uint32_t command, const uint8_t* d
 
 }  // namespace
 
-struct StreamerServer::Connection {
-    os::UniqueFd fd;
-    std::vector<uint8_t> in;
-    std::vector<uint8_t> out;
-    size_t outSent = 0;
+struct StreamerServer::Connection final : camsim::Connection {
     enum class Phase { Login, Streaming, Silent } phase = Phase::Login;
-    bool closeAfterFlush = false;
-    bool stalled = false;
     bool wantVideo = false;
     bool wantAudio = false;
     bool needKeyFrame = true;
-    int64_t loginUs = 0;
-    size_t nextEvent = 0;
     int64_t nextVideoUs = 0;
     int64_t nextAudioUs = 0;
     size_t videoIndex = 0;
@@ -70,29 +50,33 @@ struct StreamerServer::Connection {
     std::shared_ptr<const VideoLoop> video;
     FILE* talk = nullptr;
 
-    ~Connection() {
+    ~Connection() override {
         if (talk) std::fclose(talk);
     }
-    size_t backlog() const { return out.size() - outSent; }
 };
 
-struct StreamerServer::Streamer {
+struct StreamerServer::Streamer final : PollLoop::Device {
+    StreamerServer* server = nullptr;
     StreamerConfig config;
-    os::UniqueFd listener;
     uint16_t port = 0;
     std::shared_ptr<const VideoLoop> video;
     std::shared_ptr<const AudioLoop> audio;
     std::array<uint8_t, netlib::kViewWindowSize> viewWindow{};
-    std::vector<std::unique_ptr<Connection>> connections;
-    FILE* events = nullptr;
+    int loggedIn = 0;
+    EventsFile events;
 
-    ~Streamer() {
-        if (events) std::fclose(events);
+    std::unique_ptr<camsim::Connection> accepted() override {
+        return std::make_unique<Connection>();
     }
-    int loggedIn() const {
-        return int(std::count_if(connections.begin(), connections.end(), [](const auto& c) {
-            return c->phase != Connection::Phase::Login;
-        }));
+    bool received(camsim::Connection& c) override {
+        return server->receivedFrom(*this, static_cast<Connection&>(c));
+    }
+    bool tick(camsim::Connection& c, int64_t nowUs) override {
+        return server->tick(*this, static_cast<Connection&>(c), nowUs);
+    }
+    void closed(camsim::Connection& c) override {
+        if (static_cast<Connection&>(c).phase != Connection::Phase::Login) --loggedIn;
+        events.note("closed");
     }
     bool fourChannels() const { return config.model == tag("R24C"); }
 };
@@ -101,6 +85,7 @@ StreamerServer::StreamerServer(std::vector<StreamerConfig> configs) {
     for (auto& config : configs) {
         auto streamer = std::make_unique<Streamer>();
         if (config.video.name.empty()) config.video.name = config.name;
+        streamer->server = this;
         streamer->config = std::move(config);
         streamers_.push_back(std::move(streamer));
     }
@@ -125,39 +110,22 @@ bool StreamerServer::start(std::string* error) {
                 return false;
             }
         }
-        if (!s->config.eventsFile.empty()) {
-            s->events = std::fopen(s->config.eventsFile.c_str(), "a");
-            if (!s->events) {
-                if (error) *error = s->config.name + ": cannot open " + s->config.eventsFile;
-                return false;
-            }
-        }
-        s->listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(s->config.port);
-        const int one = 1;
-        setsockopt(s->listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (inet_pton(AF_INET, s->config.bind.c_str(), &address.sin_addr) != 1 ||
-            ::bind(s->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(s->listener.get(), 16) != 0) {
-            if (error)
-                *error = s->config.name + ": cannot listen on " + s->config.bind + ":" +
-                         std::to_string(s->config.port) + ": " + std::strerror(errno);
+        if (!s->config.eventsFile.empty() && !s->events.open(s->config.eventsFile)) {
+            if (error) *error = s->config.name + ": cannot open " + s->config.eventsFile;
             return false;
         }
-        socklen_t size = sizeof address;
-        getsockname(s->listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
-        s->port = ntohs(address.sin_port);
+        if (!loop_.listen(*s, s->config.bind, s->config.port, PollLoop::kTcp, &s->port, nullptr,
+                          &why)) {
+            if (error) *error = s->config.name + ": " + why;
+            return false;
+        }
     }
-    running_ = true;
-    thread_ = std::thread([this] { run(); });
+    loop_.start("camsim-stream");
     return true;
 }
 
 void StreamerServer::stop() {
-    running_ = false;
-    if (thread_.joinable()) thread_.join();
+    loop_.stop();
 }
 
 std::vector<Endpoint> StreamerServer::endpoints() const {
@@ -167,81 +135,7 @@ std::vector<Endpoint> StreamerServer::endpoints() const {
     return all;
 }
 
-void StreamerServer::run() {
-    os::nameThisThread("camsim-stream");
-    std::vector<pollfd> fds;
-    while (running_) {
-        fds.clear();
-        int64_t now = nowUs();
-        int64_t due = now + kMaxWaitMs * 1000;
-        for (auto& s : streamers_) {
-            fds.push_back({s->listener.get(), POLLIN, 0});
-            for (auto& c : s->connections) {
-                short events = c->stalled ? 0 : POLLIN;
-                if (c->backlog()) events |= POLLOUT;
-                fds.push_back({c->fd.get(), events, 0});
-                if (c->phase == Connection::Phase::Streaming) {
-                    if (c->wantVideo) due = std::min(due, c->nextVideoUs);
-                    if (c->wantAudio && s->audio) due = std::min(due, c->nextAudioUs);
-                }
-            }
-        }
-        const int waitMs = int(std::clamp<int64_t>((due - now + 999) / 1000, 0, kMaxWaitMs));
-        ::poll(fds.data(), fds.size(), waitMs);
-
-        size_t at = 0;
-        now = nowUs();
-        for (auto& s : streamers_) {
-            if (fds[at++].revents & POLLIN) acceptOn(*s);
-            auto& connections = s->connections;
-            for (size_t i = 0; i < connections.size();) {
-                Connection& c = *connections[i];
-                // Connections accepted in this round have no poll entry yet.
-                const short revents =
-                    at < fds.size() && fds[at].fd == c.fd.get() ? fds[at++].revents : 0;
-                bool keep = true;
-                if (!c.stalled && (revents & (POLLIN | POLLHUP | POLLERR))) keep = readFrom(*s, c);
-                if (keep && c.phase == Connection::Phase::Streaming) {
-                    keep = runScript(*s, c, now);
-                    if (keep && c.phase == Connection::Phase::Streaming) sendMedia(*s, c, now);
-                }
-                if (keep) keep = flushOut(c);
-                if (keep && c.closeAfterFlush && !c.backlog()) keep = false;
-                if (keep) {
-                    ++i;
-                } else {
-                    note(*s, "closed");
-                    connections.erase(connections.begin() + long(i));
-                }
-            }
-        }
-    }
-}
-
-void StreamerServer::acceptOn(Streamer& s) {
-    for (;;) {
-        const int fd = ::accept4(s.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
-        auto c = std::make_unique<Connection>();
-        c->fd.reset(fd);
-        s.connections.push_back(std::move(c));
-    }
-}
-
-bool StreamerServer::readFrom(Streamer& s, Connection& c) {
-    uint8_t chunk[65536];
-    // Messages that arrived before the end of the stream still count (a
-    // logout is usually followed at once by the close).
-    bool ended = false;
-    for (;;) {
-        const ssize_t n = ::recv(c.fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n > 0) {
-            append(c.in, chunk, size_t(n));
-            continue;
-        }
-        ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-        break;
-    }
+bool StreamerServer::receivedFrom(Streamer& s, Connection& c) {
     size_t used = 0;
     while (c.in.size() - used >= netlib::kPrefixSize) {
         uint64_t total = 0;
@@ -255,13 +149,24 @@ bool StreamerServer::readFrom(Streamer& s, Connection& c) {
         used += size_t(total);
     }
     c.in.erase(c.in.begin(), c.in.begin() + long(used));
-    return !ended;
+    return true;
+}
+
+bool StreamerServer::tick(Streamer& s, Connection& c, int64_t now) {
+    c.dueUs = kNeverUs;
+    if (c.phase != Connection::Phase::Streaming) return true;
+    if (!runScript(s, c, now)) return false;
+    if (c.phase != Connection::Phase::Streaming) return true;
+    sendMedia(s, c, now);
+    if (c.wantVideo) c.dueUs = std::min(c.dueUs, c.nextVideoUs);
+    if (c.wantAudio && s.audio) c.dueUs = std::min(c.dueUs, c.nextAudioUs);
+    return true;
 }
 
 bool StreamerServer::handleMessage(Streamer& s, Connection& c, const uint8_t* m, size_t length) {
     const netlib::MessageKind kind = netlib::classify(get32(m));
     if (kind == netlib::MessageKind::Audio && length >= netlib::kAudioHeader) {
-        note(s, "talk %u %zu", get32(m + 20), length);
+        s.events.note("talk %u %zu", get32(m + 20), length);
         if (c.talk) std::fwrite(m + netlib::kAudioHeader, 1, length - netlib::kAudioHeader, c.talk);
         return true;
     }
@@ -270,18 +175,18 @@ bool StreamerServer::handleMessage(Streamer& s, Connection& c, const uint8_t* m,
     const uint8_t* data = m + netlib::kControlHeader;
     const size_t dataLength = length - netlib::kControlHeader;
     if (command != tag("LOGI") && command != tag("LOGO")) {
-        note(s, "command %s %zu", netlib::tagText(command).c_str(), length);
+        s.events.note("command %s %zu", netlib::tagText(command).c_str(), length);
     }
     if (command == tag("LOGI")) {
         const auto login = netlib::parseLogin({data, dataLength});
-        note(s, "login %s %zu %u", login ? login->user.c_str() : "?", length,
-             login ? unsigned(login->options) : 0u);
+        s.events.note("login %s %zu %u", login ? login->user.c_str() : "?", length,
+                      login ? unsigned(login->options) : 0u);
         if (c.phase == Connection::Phase::Login) handleLogin(s, c, login);
         return true;
     }
     if (c.phase == Connection::Phase::Login) return true;
     if (command == tag("LOGO")) {
-        note(s, "logout");
+        s.events.note("logout");
         return false;
     }
     if (c.phase == Connection::Phase::Silent) return true;
@@ -324,20 +229,21 @@ void StreamerServer::handleLogin(Streamer& s, Connection& c,
         appendControl(c.out, tag("LFAI"), reinterpret_cast<const uint8_t*>(reason), 4);
         c.closeAfterFlush = true;
         log_.info("%s: login refused (%s)", s.config.name.c_str(), reason);
-        note(s, "refused %s", reason);
+        s.events.note("refused %s", reason);
     };
     if (!s.config.refuse.empty()) return refuse(s.config.refuse.c_str());
     if (!login || login->user != s.config.user ||
         netlib::decodePassword(login->encodedPassword) != s.config.password) {
         return refuse("AUTH");
     }
-    if (s.loggedIn() >= s.config.maxConnections) return refuse("OVMX");
+    if (s.loggedIn >= s.config.maxConnections) return refuse("OVMX");
 
     c.phase = Connection::Phase::Streaming;
+    ++s.loggedIn;
     c.wantVideo = login->options & 1;
     c.wantAudio = login->options & 2;
-    c.loginUs = nowUs();
-    c.nextVideoUs = c.nextAudioUs = c.loginUs;
+    c.script.start(nowUs());
+    c.nextVideoUs = c.nextAudioUs = c.script.startUs();
     c.video = s.video;
     c.needKeyFrame = true;
     if (!s.config.talkFile.empty() && (login->options & 4)) {
@@ -403,8 +309,8 @@ void StreamerServer::handleCommand(Streamer& s, Connection&, uint32_t command, c
 bool StreamerServer::runScript(Streamer& s, Connection& c, int64_t now) {
     using Kind = ScriptEvent::Kind;
     const auto& script = s.config.script;
-    while (c.nextEvent < script.size() && c.loginUs + script[c.nextEvent].atMs * 1000 <= now) {
-        const ScriptEvent& e = script[c.nextEvent++];
+    for (long next; (next = c.script.nextDue(script, now)) >= 0;) {
+        const ScriptEvent& e = script[size_t(next)];
         const int channel = std::clamp(e.channel, 1, 4) - 1;
         auto setBit = [&](int index, uint8_t bit) {
             c.status[size_t(index)] =
@@ -520,33 +426,6 @@ void StreamerServer::sendMedia(Streamer& s, Connection& c, int64_t now) {
         c.nextAudioUs += int64_t(loop.samplesPerBlock) * 1000000 / std::max(1, rate);
         if (now - c.nextAudioUs > 1000000) c.nextAudioUs = now;
     }
-}
-
-void StreamerServer::note(Streamer& s, const char* format, ...) {
-    if (!s.events) return;
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(s.events, format, args);
-    va_end(args);
-    std::fputc('\n', s.events);
-    std::fflush(s.events);
-}
-
-bool StreamerServer::flushOut(Connection& c) {
-    while (c.backlog()) {
-        const ssize_t n =
-            ::send(c.fd.get(), c.out.data() + c.outSent, c.backlog(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        c.outSent += size_t(n);
-    }
-    if (c.outSent == c.out.size()) {
-        c.out.clear();
-        c.outSent = 0;
-    } else if (c.outSent > kMaxBacklog) {
-        c.out.erase(c.out.begin(), c.out.begin() + long(c.outSent));
-        c.outSent = 0;
-    }
-    return true;
 }
 
 }  // namespace vtl::camsim

@@ -1,20 +1,16 @@
 #pragma once
-// The simulated MPEG-4 streamers: one thread runs a poll loop over every
-// streamer's listening socket and connections. Nothing here is shared with
-// other threads after start() except the stop flag.
+// The simulated MPEG-4 streamers: the streamer protocol on a PollLoop, whose
+// one thread serves every streamer's listening socket and connections.
 
-#include <atomic>
-#include <cstdio>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "netlib/wire.h"
 #include "platform/os/log.h"
-#include "platform/os/unique_fd.h"
 #include "tools/camsim/device_registry.h"
 #include "tools/camsim/media_loop.h"
+#include "tools/camsim/poll_loop.h"
 #include "tools/camsim/streamer_config.h"
 
 namespace vtl::camsim {
@@ -32,10 +28,8 @@ class StreamerServer final : public DeviceKind {
     struct Connection;
     struct Streamer;
 
-    void run();
-    void acceptOn(Streamer& streamer);
-    // false when the connection must be closed
-    bool readFrom(Streamer& streamer, Connection& connection);
+    bool receivedFrom(Streamer& streamer, Connection& connection);
+    bool tick(Streamer& streamer, Connection& connection, int64_t nowUs);
     bool handleMessage(Streamer& streamer, Connection& connection, const uint8_t* message,
                        size_t length);
     void handleLogin(Streamer& streamer, Connection& connection,
@@ -44,15 +38,12 @@ class StreamerServer final : public DeviceKind {
                        const uint8_t* data, size_t length);
     bool runScript(Streamer& streamer, Connection& connection, int64_t nowMs);
     void sendMedia(Streamer& streamer, Connection& connection, int64_t nowMs);
-    bool flushOut(Connection& connection);
     void reloadVideo(Streamer& streamer);
     void sendServerInfo(Streamer& streamer, Connection& connection);
-    void note(Streamer& streamer, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     std::vector<std::unique_ptr<Streamer>> streamers_;
     MediaCache cache_;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
+    PollLoop loop_;
     os::Log log_{"camsim"};
 };
 

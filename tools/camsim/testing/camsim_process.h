@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,12 +44,12 @@ class CamsimProcess {
         ::close(out[1]);
         FILE* lines = fdopen(out[0], "r");
         char line[256];
-        // "streamer NAME listening on 127.0.0.1:PORT" lines, then "ready".
+        // "KIND NAME listening on ADDRESS:PORT" lines, then "ready".
         while (pid_ > 0 && std::fgets(line, sizeof line, lines)) {
-            char name[64];
-            unsigned port = 0;
-            if (std::sscanf(line, "streamer %63s listening on 127.0.0.1:%u", name, &port) == 2) {
-                ports_[name] = uint16_t(port);
+            char kind[16], name[64], where[128];
+            if (std::sscanf(line, "%15s %63s listening on %127s", kind, name, where) == 3) {
+                const char* colon = std::strrchr(where, ':');
+                if (colon) ports_[name] = uint16_t(std::atoi(colon + 1));
             }
             if (std::string(line) == "ready\n") break;
         }
