@@ -301,6 +301,20 @@ TEST_P(CameraAgainstCamsim, MalformedMessagesAreDroppedAndFramesGoOn) {
     EXPECT_EQ(std::count(got.begin(), got.end(), notify::kCameraControlIndex), 1);
 }
 
+TEST_P(CameraAgainstCamsim, SilenceIsReportedOverTcpAndTheWatchdogLogsInAgain) {
+    const std::string events = scratch("silence.txt");
+    CamsimProcess camsim({"--mjpeg", "cam,script=0.5:silence,events-file=" + events});
+    Running r(transport(), "127.0.0.1", camsim.port("cam"));
+    r.start();
+    ASSERT_TRUE(r.frames(2));
+    // Over TCP 7 s without a byte count as a camera that does not answer;
+    // after 10 s the connection is made anew.
+    ASSERT_TRUE(waitForLine(events, "login guest accepted", 2, 14000));
+    const auto got = codes(r.sink.all());
+    EXPECT_EQ(std::count(got.begin(), got.end(), notify::kCameraServerError), udp() ? 0 : 1);
+    EXPECT_EQ(countPrefix(lines(events), "block 8 "), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, CameraAgainstCamsim,
                          ::testing::Values(CameraTransport::Tcp, CameraTransport::Udp),
                          [](const auto& info) {
