@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/profile.h"
+#include "manager/core/space_manager_process.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/named_event.h"
 #include "platform/os/testing/private_tmpfs.h"
@@ -248,6 +249,27 @@ TEST_F(SpaceManagerProgramTest, EitherEventOrTheManagersEndStopsItWhileItWaits) 
         expectCleanExit(status);
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(3'000));
     }
+}
+
+TEST_F(SpaceManagerProgramTest, TheManagerStartsItAndEndsItAtShutdown) {
+    ASSERT_TRUE(manager_->takeLock());
+    ::setenv("XDG_RUNTIME_DIR", (scratch_ / "run").c_str(), 1);
+    ::setenv("VANTREL_HOME", home_.c_str(), 1);
+    ::setenv("VANTREL_PROGRAM_PATH", fs::path(programPath()).parent_path().c_str(), 1);
+    auto spaceManager = vtl::manager::SpaceManagerProcess::create(
+        vtl::os::siblingProgram("VantrelSpaceMgr"), {5'000, 1'000});
+    ASSERT_TRUE(spaceManager);
+    spaceManager->ensureRunning();
+    ASSERT_TRUE(waitUntilRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(spaceManager->running()) << "it did not accept the manager";
+
+    const auto asked = std::chrono::steady_clock::now();
+    spaceManager->stop(vtl::manager::SpaceManagerControl::StopReason::Shutdown);
+    EXPECT_FALSE(spaceManager->running());
+    // Well inside the 5 s given to the event: it heard it.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(4'000));
+    EXPECT_FALSE(manager_->spaceManagerRuns());
 }
 
 struct BusyOutcome {
