@@ -85,7 +85,7 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
-        if (running()) stop(nullptr, {0, 0});
+        killNow();
         pid_ = std::exchange(other.pid_, -1);
         status_ = other.status_;
     }
@@ -93,7 +93,13 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 }
 
 ChildProcess::~ChildProcess() {
-    if (running()) stop(nullptr, {0, 0});
+    killNow();
+}
+
+void ChildProcess::killNow() {
+    if (!running()) return;
+    ::kill(pid_, SIGKILL);
+    reap(true);
 }
 
 bool ChildProcess::reap(bool block) {
@@ -142,8 +148,7 @@ ChildProcess::Ended ChildProcess::stop(NamedEvent* request, StopBounds bounds) {
     // Our own child, not yet reaped: its pid cannot have been reused.
     ::kill(pid_, SIGTERM);
     if (waitFor(bounds.terminateMs)) return Ended::Terminated;
-    ::kill(pid_, SIGKILL);
-    reap(true);
+    killNow();
     return Ended::Killed;
 }
 

@@ -64,6 +64,7 @@ class ChildProcess {
   private:
     explicit ChildProcess(pid_t pid) : pid_(pid) {}
     bool reap(bool block);
+    void killNow();
     pid_t pid_ = -1;
     std::optional<int> status_;
 };
