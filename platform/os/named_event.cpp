@@ -1,6 +1,7 @@
 #include "platform/os/named_event.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,16 @@ std::optional<NamedEvent> NamedEvent::open(std::string_view name, Open how, std:
                                               : ::sem_open(system.c_str(), 0);
     if (sem == SEM_FAILED) {
         if (why) *why = system + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    // The name space is shared by every user: an event someone else made
+    // under our name could be set by them, so it is not ours to use.
+    struct stat info {};
+    const std::string file = "/dev/shm/sem." + system.substr(1);
+    if (::stat(file.c_str(), &info) == 0 &&
+        (info.st_uid != ::getuid() || (info.st_mode & 0077) != 0)) {
+        ::sem_close(sem);
+        if (why) *why = system + ": made by another user or open to others";
         return std::nullopt;
     }
     return NamedEvent(sem, std::string(name));

@@ -132,9 +132,16 @@ TEST_F(ProcessTest, OpeningWithoutCreateFindsOnlyExistingEvents) {
 TEST_F(ProcessTest, AnEventIsCreatedForItsUserOnly) {
     NamedEvent made = event("Private");
     struct stat info {};
-    ASSERT_EQ(
-        ::stat(("/dev/shm/sem." + NamedEvent::systemName("Private").substr(1)).c_str(), &info), 0);
+    const std::string file = "/dev/shm/sem." + NamedEvent::systemName("Private").substr(1);
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // One that others may open is refused, as one made by another user would be.
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    std::string why;
+    EXPECT_FALSE(NamedEvent::open("Private", NamedEvent::Open::ExistingOnly, &why));
+    EXPECT_FALSE(NamedEvent::open("Private", NamedEvent::Open::CreateIfMissing));
+    EXPECT_NE(why.find("another user"), std::string::npos) << why;
 }
 
 TEST_F(ProcessTest, EitherEventEndsTheWaitPromptly) {
