@@ -63,6 +63,22 @@ class EventSource : public Unknown {
     virtual Result unadvise(EventSink* sink) = 0;  // slot 4
 };
 
+// A control's persisted properties as its container saves and loads them:
+// by persisted name, each load applying what setting the property does.
+struct NamedValue {
+    std::string name;
+    Variant value;
+    friend bool operator==(const NamedValue&, const NamedValue&) = default;
+};
+
+class PersistProperties : public Unknown {
+  public:
+    static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000007}"_guid;
+    virtual Result Save(std::vector<NamedValue>* values) = 0;  // slot 3
+    // Names the control does not persist are skipped.
+    virtual Result Load(std::span<const NamedValue> values) = 0;  // slot 4
+};
+
 // Control side: the table behind Dispatch::invoke.
 class DispatchMap {
   public:
