@@ -6,13 +6,15 @@
 //   class ViewerProxy : public vtl::com::DispatchProxy {
 //   public:
 //       using DispatchProxy::DispatchProxy;
-//       VTL_DISPATCH_PROPERTY(std::string, CameraName, 1)
-//       VTL_DISPATCH_METHOD(bool, Preview, 36)
+//       VTL_DISPATCH_PROPERTY(std::string, CameraName, prop::CameraName)
+//       VTL_DISPATCH_METHOD(bool, Preview, method::Preview)
 //   };
 //   viewer.Preview();  viewer.setCameraName("gate");
 //
 // so host code reads like the control's own interface while the boundary
-// stays a DISPID table that tests can drive row by row.
+// stays a DISPID table that tests can drive row by row. Controls on the
+// control kit get both sides from their member table
+// (controls/common/member_table.h).
 
 #include <functional>
 #include <initializer_list>

@@ -39,6 +39,12 @@ TEST_F(ViewerModuleTest, InitialValuesAndCallsThroughTheProxy) {
 
     auto poster = std::make_shared<com::ManualPoster>();
     ASSERT_EQ(dispatch.as<com::ControlWindow>()->CreateHidden(poster), com::S_OK);
+    // Running hidden, it has no window to give; it persists nothing.
+    void* window = nullptr;
+    EXPECT_TRUE(
+        com::failed(dispatch.as<com::ControlWindow>()->CreateControlWindow(nullptr, &window)));
+    EXPECT_EQ(window, nullptr);
+    EXPECT_FALSE(dispatch.as<com::PersistProperties>());
     // The defaults come from the suite's settings file, never from the program.
     EXPECT_EQ(view.IPAddress(), "127.0.0.1");
     EXPECT_EQ(view.ID(), "admin");
