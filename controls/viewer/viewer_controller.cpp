@@ -3,19 +3,15 @@
 #include <cstring>
 
 #include "common/notification_codes.h"
-#include "controls/viewer/hex_text.h"
-#include "controls/viewer/still_picture.h"
-#include "controls/viewer/viewer_ids.h"
-#include "platform/com/registry.h"
+#include "controls/common/hex_text.h"
 #include "platform/graph/renderers.h"
 
 namespace vtl::viewer {
 namespace notify = common::notify;
-using com::Registry;
 using com::S_OK;
 using com::succeeded;
+using control::NamedClass;
 using graph::Filter;
-using graph::Pin;
 
 namespace {
 
@@ -25,11 +21,6 @@ constexpr size_t kCamCtlBufferBytes = 2048;
 // The control-value length travels as one byte.
 constexpr int kMaxCamCtlTextBytes = 255;
 constexpr int kMaxCamCtlValueBytes = 4;
-
-struct NamedClass {
-    com::Guid clsid;
-    const char* name;
-};
 
 constexpr NamedClass kFfdshowDecoder{"{04FE9017-F873-410E-871E-AB91661A4EF7}"_guid,
                                      "FFDSHOW MPEG-4 Video Decoder"};
@@ -46,30 +37,8 @@ constexpr NamedClass kVideoRenderers[] = {
     {graph::kVideoMixingRenderer7Clsid, graph::kVideoMixingRenderer7Name},
     {graph::kLegacyVideoRendererClsid, graph::kLegacyVideoRendererName},
 };
-
-ComPtr<Filter> createFilter(const com::Guid& clsid) {
-    ComPtr<Filter> filter;
-    if (com::failed(Registry::instance().create(clsid, &filter))) return {};
-    return filter;
-}
-
-// The first pin of `direction` that is not connected yet.
-ComPtr<Pin> firstFreePin(Filter* filter, graph::PinDirection direction) {
-    for (int i = 0; i < filter->PinCount(); ++i) {
-        ComPtr<Pin> pin;
-        if (com::failed(filter->GetPin(i, pin.put()))) continue;
-        if (pin->Direction() != direction) continue;
-        ComPtr<Pin> peer;
-        if (pin->ConnectedTo(peer.put()) == S_OK && peer) continue;
-        return pin;
-    }
-    return {};
-}
-
-bool isConnected(Pin* pin) {
-    ComPtr<Pin> peer;
-    return pin->ConnectedTo(peer.put()) == S_OK && peer;
-}
+// With the internal decoder the first renderer cannot take the pictures.
+constexpr std::span<const NamedClass> kInternalDecoderRenderers{kVideoRenderers + 1, 2};
 
 uint32_t readLe32(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -77,87 +46,68 @@ uint32_t readLe32(const uint8_t* p) {
 
 }  // namespace
 
-// What posted calls reach: cleared when the controller goes, on the host's
-// thread, which is also the only thread that reads it.
-struct ViewerController::Link {
-    ViewerController* controller = nullptr;
-};
-
-// The control's "window": messages from any thread, handled on the host's.
-class ViewerController::Target final : public com::ComObject<com::MessageTarget> {
-  public:
-    Target(std::shared_ptr<com::Poster> poster, std::shared_ptr<Link> link)
-        : poster_(std::move(poster)), link_(std::move(link)) {}
-    void postMessage(uint32_t message, intptr_t wparam, intptr_t lparam) override {
-        poster_->post([link = link_, message, wparam, lparam] {
-            if (link->controller) link->controller->handleMessage(message, wparam, lparam);
-        });
-    }
-
-  private:
-    const std::shared_ptr<com::Poster> poster_;
-    const std::shared_ptr<Link> link_;
-};
-
 // Serial data arrives on the source's streaming thread with borrowed bytes:
-// copy them and raise the event on the host's thread.
+// copy them and raise the event on the host's thread. The filter keeps this
+// object until it goes itself (it refuses to be given none); once the link
+// is cut nothing reaches the controller.
 class ViewerController::Serial final : public com::ComObject<netsource::SerialCallback> {
   public:
-    Serial(std::shared_ptr<com::Poster> poster, std::shared_ptr<Link> link)
-        : poster_(std::move(poster)), link_(std::move(link)) {}
+    Serial(ComPtr<com::PostingLink> link, ViewerController* controller)
+        : link_(std::move(link)), controller_(controller) {}
     void OnSerialData(int32_t channel, int32_t portKind, int32_t size,
                       const uint8_t* data) override {
         std::vector<uint8_t> copy;
         if (data && size > 0) copy.assign(data, data + size);
-        poster_->post([link = link_, channel, portKind, copy = std::move(copy)]() mutable {
-            if (link->controller) link->controller->serialData(channel, portKind, std::move(copy));
+        link_->post([c = controller_, channel, portKind, copy = std::move(copy)]() mutable {
+            c->serialData(channel, portKind, std::move(copy));
         });
     }
 
   private:
-    const std::shared_ptr<com::Poster> poster_;
-    const std::shared_ptr<Link> link_;
+    const ComPtr<com::PostingLink> link_;
+    ViewerController* const controller_;
 };
+
+const ViewerController::Table& ViewerController::table() {
+    using Self = ViewerController;
+    static const Table rows = VTL_CONTROL_TABLE(ViewerProperties, VTL_VIEWER_PROPERTIES,
+                                                VTL_VIEWER_METHODS, VTL_VIEWER_EVENTS);
+    return rows;
+}
 
 ViewerController::ViewerController() : defaults_(loadViewerDefaults()) {}
 
 ViewerController::~ViewerController() {
-    if (link_) link_->controller = nullptr;
+    if (link_) link_->cut();
     Stop();
-    if (source_) {
-        if (auto serial = source_.as<netsource::INetSourceSerial>())
-            serial->SetSerialCallback(nullptr);
-    }
     settings_.reset();
     audio_.reset();
-    if (graph_ && source_) graph_->RemoveFilter(source_.get());
+    graph_.remove(source_.get());
     source_.reset();
-    graph_.reset();
-}
-
-void ViewerController::fire(int32_t dispid, std::initializer_list<Variant> args) {
-    sinks_.fire(dispid, args);
+    graph_.release();
 }
 
 // ---- window ---------------------------------------------------------------
 
-bool ViewerController::createWindow(std::shared_ptr<com::Poster> poster, ViewSurface* surface) {
+bool ViewerController::createWindow(std::shared_ptr<com::Poster> poster,
+                                    control::Surface* surface) {
     if (hasWindow() || !poster) return false;
-    graph_ = graph::createGraph();
-    source_ = createFilter(netsource::kNetSourceClsid);
+    graph_.create();
+    source_ = control::createFilter(netsource::kNetSourceClsid);
     if (!graph_ || !source_) {
         log_.error("cannot create the graph or the network source");
-        graph_.reset();
+        graph_.release();
         source_.reset();
         return false;
     }
-    link_ = std::make_shared<Link>();
-    link_->controller = this;
-    target_ = com::makeObject<Target>(poster, link_);
-    serial_ = com::makeObject<Serial>(poster, link_);
+    link_ = com::makeObject<com::PostingLink>(
+        poster, [this](uint32_t message, intptr_t wparam, intptr_t lparam) {
+            handleMessage(message, wparam, lparam);
+        });
+    serial_ = com::makeObject<Serial>(link_, this);
     if (!ensureSource()) {
-        link_->controller = nullptr;
-        graph_.reset();
+        link_->cut();
+        graph_.release();
         source_.reset();
         return false;
     }
@@ -166,12 +116,12 @@ bool ViewerController::createWindow(std::shared_ptr<com::Poster> poster, ViewSur
     readFilterDefaults();
     PutAccount(defaults_.user, defaults_.password);
     PutAddress(defaults_.address, kDefaultPort, "");
-    if (surface_) surface_->backgroundChanged(p_.BkColor);
+    if (surface_) surface_->backgroundChanged(p_.BkColor.value);
 
     // A container may have written a state before the window existed.
     if (p_.OCXState != 0) {
         if (p_.OCXState & state::kPreview) attachVideoWindow();
-        graph_->SetNotifyTarget(target_.get(), kGraphNotifyMessage, 0);
+        graph_.listen(link_.get(), kGraphNotifyMessage);
         layOutCaption();
         if (!(p_.OCXState & state::kRunning)) runStep();
     }
@@ -179,12 +129,12 @@ bool ViewerController::createWindow(std::shared_ptr<com::Poster> poster, ViewSur
 }
 
 void ViewerController::detachSurface() {
-    if (auto window = videoWindow()) window->SetOwner(nullptr);
+    graph_.detachVideoWindow();
     surface_ = nullptr;
 }
 
 bool ViewerController::ensureSource() {
-    if (!source_) source_ = createFilter(netsource::kNetSourceClsid);
+    if (!source_) source_ = control::createFilter(netsource::kNetSourceClsid);
     if (!source_) return false;
     if (auto serial = source_.as<netsource::INetSourceSerial>())
         serial->SetSerialCallback(serial_.get());
@@ -212,85 +162,32 @@ ComPtr<netsource::INetSourceRecorder> ViewerController::recorder() const {
     return source_ ? source_.as<netsource::INetSourceRecorder>() : nullptr;
 }
 
-ComPtr<graph::VideoWindow> ViewerController::videoWindow() const {
-    return videoRenderer_ ? videoRenderer_.as<graph::VideoWindow>() : nullptr;
-}
-
 // ---- properties -------------------------------------------------------------
 
 Variant ViewerController::property(int32_t dispid) const {
-    switch (dispid) {
-        case prop::CameraName:
-            return p_.CameraName;
-        case prop::CaptionData:
-            return p_.CaptionData;
-        case prop::Channel:
-            return p_.Channel;
-        case prop::FileName:
-            return p_.FileName;
-        case prop::OCXState:
-            return p_.OCXState;
-        case prop::ID:
-            return p_.ID;
-        case prop::IPAddress:
-            return p_.IPAddress;
-        case prop::OutputType:
-            return p_.OutputType;
-        case prop::Password:
-            return p_.Password;
-        case prop::Port:
-            return p_.Port;
-        case prop::SocketType:
-            return p_.SocketType;
-        case prop::FPSEvent:
-            return p_.FPSEvent;
-        case prop::EnableMotionEvent:
-            return p_.EnableMotionEvent;
-        case prop::EnableDIOEvent:
-            return p_.EnableDIOEvent;
-        case prop::BkColor:
-            return com::Colour{p_.BkColor};
-        case prop::ListenAudioVolume:
-            return p_.ListenAudioVolume;
-        case prop::EnableAudio:
-            return p_.EnableAudio;
-        case prop::CameraDigitalOutput:
-            return p_.CameraDigitalOutput;
-        case prop::ViewNum:
-            return p_.ViewNum;
-        case prop::AudioOutType:
-            return p_.AudioOutType;
-        case prop::CaptureFrame:
-            return p_.CaptureFrame;
-        case prop::EnableCaptureFrame:
-            return p_.EnableCaptureFrame;
-        case prop::MPEG4BitRate:
-            return p_.MPEG4BitRate;
-        case prop::FrameHeight:
-            return p_.FrameHeight;
-        case prop::FrameWidth:
-            return p_.FrameWidth;
-        case prop::EnableSaveIDX:
-            return p_.EnableSaveIDX;
-        case prop::MPEGFrameType:
-            return p_.MPEGFrameType;
-        case prop::MPEGIFrameInterval:
-            return p_.MPEGIFrameInterval;
-        case prop::EnableInternalCodec:
-            return p_.EnableInternalCodec;
-        case prop::MotionEventPostRecSec:
-            return p_.MotionEventPostRecSec;
-        case prop::DIOEventPostRecSec:
-            return p_.DIOEventPostRecSec;
-        case prop::EnableCenterPosition:
-            return p_.EnableCenterPosition;
-        case prop::RelayAlias:
-            return p_.RelayAlias;
-        case prop::CameraModel:
-            return p_.CameraModel;
-        default:
-            return {};
-    }
+    return table().get(p_, dispid);
+}
+
+void ViewerController::putProperty(int32_t dispid, const Variant& value) {
+    table().put(*this, p_, dispid, value);
+}
+
+com::DispatchMap ViewerController::dispatchMap() {
+    return table().dispatchMap(
+        *this, [this](int32_t dispid) { return property(dispid); },
+        [this](int32_t dispid, const Variant& value) { putProperty(dispid, value); });
+}
+
+std::vector<com::NamedValue> ViewerController::saveProperties() const {
+    return table().save(p_);
+}
+
+void ViewerController::loadProperties(std::span<const com::NamedValue> values) {
+    table().load(*this, p_, values);
+}
+
+bool ViewerController::persists() const {
+    return table().persists();
 }
 
 void ViewerController::pushServer() {
@@ -301,14 +198,10 @@ void ViewerController::pushAccount() {
     if (settings_) settings_->SetAccount(p_.ID.c_str(), p_.Password.c_str());
 }
 
-void ViewerController::putProperty(int32_t dispid, const Variant& v) {
+void ViewerController::propertySet(int32_t dispid) {
     auto* s = settings_.get();
     switch (dispid) {
-        case prop::CameraName:
-            p_.CameraName = v.toText();
-            break;
         case prop::CaptionData:
-            p_.CaptionData = v.toInt16();
             if (p_.CaptionData & 0xFF) {
                 layOutCaption();
             } else {
@@ -316,89 +209,48 @@ void ViewerController::putProperty(int32_t dispid, const Variant& v) {
             }
             break;
         case prop::Channel:
-            p_.Channel = v.toInt32();
             if (s) s->SetChannel(p_.Channel);
             break;
-        case prop::FileName:
-            p_.FileName = v.toText();
-            break;
-        case prop::OCXState:
-            p_.OCXState = v.toInt32();
-            break;
         case prop::ID:
-            p_.ID = v.toText();
-            pushAccount();
-            break;
         case prop::Password:
-            p_.Password = v.toText();
             pushAccount();
             break;
         case prop::IPAddress:
-            p_.IPAddress = v.toText();
-            pushServer();
-            break;
         case prop::Port:
-            p_.Port = v.toInt32();
-            pushServer();
-            break;
         case prop::RelayAlias:
-            p_.RelayAlias = v.toText();
             pushServer();
             break;
         case prop::OutputType:
-            p_.OutputType = v.toInt16();
             if (s) s->SetVideoCodec(p_.OutputType & 0xFF);
             break;
-        case prop::SocketType:
-            p_.SocketType = v.toInt32();
-            break;
-        case prop::FPSEvent:
-            p_.FPSEvent = v.toInt32();
-            break;
         case prop::EnableMotionEvent:
-            p_.EnableMotionEvent = v.toBool();
             if (s) s->SetMotionEventRecord(p_.EnableMotionEvent);
             break;
         case prop::EnableDIOEvent:
-            p_.EnableDIOEvent = v.toBool();
             if (s) s->SetDioEventRecord(p_.EnableDIOEvent);
             break;
         case prop::BkColor:
-            p_.BkColor = v.toColour().value;
-            if (surface_) surface_->backgroundChanged(p_.BkColor);
+            if (surface_) surface_->backgroundChanged(p_.BkColor.value);
             break;
         case prop::ListenAudioVolume:
-            p_.ListenAudioVolume = v.toInt32();
-            if (audioRenderer_) {
-                if (auto basic = audioRenderer_.as<graph::BasicAudio>())
-                    basic->SetVolume(p_.ListenAudioVolume);
-            }
-            break;
-        case prop::EnableAudio:
-            p_.EnableAudio = v.toBool();
+            graph_.setVolume(p_.ListenAudioVolume);
             break;
         case prop::CameraDigitalOutput:
-            p_.CameraDigitalOutput = v.toBool();
             if (s) s->SetDigitalOutput(p_.CameraDigitalOutput);
             break;
         case prop::ViewNum:
-            p_.ViewNum = v.toInt16();
             layOutCaption();
             break;
         case prop::AudioOutType:
-            p_.AudioOutType = v.toInt32();
             if (audio_) audio_->SetAudioCodec(p_.AudioOutType & 0xFF);
             break;
         case prop::CaptureFrame:
-            p_.CaptureFrame = v.toInt32();
             if (s) s->SetRecordFrameTypes(p_.CaptureFrame);
             break;
         case prop::EnableCaptureFrame:
-            p_.EnableCaptureFrame = v.toBool();
             if (s) s->SetRecordFrameFilter(p_.EnableCaptureFrame);
             break;
         case prop::MPEG4BitRate:
-            p_.MPEG4BitRate = v.toInt16();
             if (s) {
                 s->SetBitrate(static_cast<uint16_t>(p_.MPEG4BitRate));
                 uint16_t actual = 0;
@@ -406,39 +258,21 @@ void ViewerController::putProperty(int32_t dispid, const Variant& v) {
                     p_.MPEG4BitRate = static_cast<int16_t>(actual);
             }
             break;
-        case prop::FrameHeight:
-            p_.FrameHeight = v.toInt16();
-            break;
-        case prop::FrameWidth:
-            p_.FrameWidth = v.toInt16();
-            break;
         case prop::EnableSaveIDX:
-            p_.EnableSaveIDX = v.toBool();
             if (auto r = recorder()) r->SetSaveIndex(p_.EnableSaveIDX);
             break;
         case prop::MPEGFrameType:
-            p_.MPEGFrameType = v.toInt16();
             if (s) s->SetFrameTypeMode(p_.MPEGFrameType & 0xFF);
             break;
         case prop::MPEGIFrameInterval:
-            p_.MPEGIFrameInterval = v.toInt16();
             if (s) s->SetIFrameInterval(p_.MPEGIFrameInterval);
             break;
         case prop::EnableInternalCodec:
-            p_.EnableInternalCodec = v.toBool();
             if (s) s->SetInternalDecoder(p_.EnableInternalCodec);
             break;
         case prop::MotionEventPostRecSec:
         case prop::DIOEventPostRecSec:
-            (dispid == prop::MotionEventPostRecSec ? p_.MotionEventPostRecSec
-                                                   : p_.DIOEventPostRecSec) = v.toInt32();
             if (s) s->SetEventPostRecord(p_.DIOEventPostRecSec, p_.MotionEventPostRecSec);
-            break;
-        case prop::EnableCenterPosition:
-            p_.EnableCenterPosition = v.toBool();
-            break;
-        case prop::CameraModel:
-            p_.CameraModel = v.toText();
             break;
         default:
             break;
@@ -460,7 +294,7 @@ bool ViewerController::PreviewCapture(const std::string& fileName) {
 bool ViewerController::start(Start kind, const std::string& fileName) {
     if (kind != Start::Preview && fileName.empty()) return false;
     if (!hasWindow()) {
-        fire(event::ServerError, {});
+        fire(event::ServerError);
         return false;
     }
     enum class Step { Build, StopBuild, SwitchFile, EndRecordingBuild };
@@ -513,7 +347,7 @@ bool ViewerController::start(Start kind, const std::string& fileName) {
     }
 
     if (probeNeeded_) {
-        if (com::failed(settings_->StartConnectionTest(target_.get()))) {
+        if (com::failed(settings_->StartConnectionTest(link_.get()))) {
             // A test that never starts would leave the control waiting forever.
             Stop();
             return false;
@@ -544,8 +378,8 @@ bool ViewerController::buildGraph() {
     };
     if (!ensureSource()) return fail();
     ComPtr<Filter> present;
-    if (graph_->FindFilterByClass(netsource::kNetSourceClsid, present.put()) != S_OK) {
-        if (com::failed(graph_->AddFilter(source_.get(), kSourceName))) return fail();
+    if (graph_.graph()->FindFilterByClass(netsource::kNetSourceClsid, present.put()) != S_OK) {
+        if (!graph_.add(source_.get(), kSourceName)) return fail();
     }
     if ((s & state::kPreview) && !videoBranch()) return fail();
     if ((s & state::kPreviewAudio) && !audioBranch()) return fail();
@@ -559,44 +393,27 @@ bool ViewerController::buildGraph() {
         rec->SetRecordFile(p_.FileName.c_str());
     }
     if (s & state::kPreview) attachVideoWindow();
-    graph_->SetNotifyTarget(target_.get(), kGraphNotifyMessage, 0);
+    graph_.listen(link_.get(), kGraphNotifyMessage);
     if (!runStep()) return fail();
-    if ((s & state::kPreviewAudio) && audioRenderer_) {
-        if (auto basic = audioRenderer_.as<graph::BasicAudio>())
-            basic->SetVolume(p_.ListenAudioVolume);
-    }
+    if (s & state::kPreviewAudio) graph_.setVolume(p_.ListenAudioVolume);
     return true;
 }
 
 bool ViewerController::runStep() {
     if (!hasWindow()) return false;
-    graph::FilterState st = graph::FilterState::Stopped;
-    graph_->GetState(kStateWaitMs, &st);
-    if (st != graph::FilterState::Running) {
+    if (!graph_.isRunning(kStateWaitMs)) {
         if (p_.OCXState == 0) return false;
         char name[33] = {};
         if (succeeded(settings_->GetCameraName(name)))
             p_.CameraName.assign(name, strnlen(name, 32));
-        graph_->SetDefaultSyncSource();
-        if (com::failed(graph_->Run())) return false;
+        if (!graph_.run()) return false;
     }
     p_.OCXState |= state::kRunning;
     return true;
 }
 
 void ViewerController::attachVideoWindow() {
-    auto window = videoWindow();
-    if (!window || !surface_) return;
-    const Rect r = surface_->clientRect();
-    window->SetOwner(surface_->videoOwner());
-    window->SetWindowPosition(r.x, r.y, r.width, r.height);
-    window->SetVisible(true);
-}
-
-void ViewerController::dropFilter(ComPtr<Filter>& filter) {
-    if (!filter) return;
-    graph_->RemoveFilter(filter.get());
-    filter.reset();
+    if (surface_) graph_.attachVideoWindow(surface_->videoOwner(), surface_->clientRect());
 }
 
 void ViewerController::fallBackToInternalDecoder() {
@@ -622,14 +439,14 @@ bool ViewerController::reapplySettings() {
 }
 
 bool ViewerController::videoBranch() {
-    if (videoRenderer_) return true;
+    if (graph_.videoRenderer()) return true;
     if (!p_.EnableInternalCodec) {
         const char* decoderName = kFfdshowDecoder.name;
-        if (!decoder_) decoder_ = createFilter(kFfdshowDecoder.clsid);
+        if (!decoder_) decoder_ = control::createFilter(kFfdshowDecoder.clsid);
         if (p_.OutputType < 1 || p_.OutputType > 5) return false;
         if (!decoder_) {
             auto tryCreate = [&](const NamedClass& c) {
-                if (!decoder_ && (decoder_ = createFilter(c.clsid))) decoderName = c.name;
+                if (!decoder_ && (decoder_ = control::createFilter(c.clsid))) decoderName = c.name;
             };
             switch (p_.OutputType) {
                 case 1:
@@ -649,69 +466,22 @@ bool ViewerController::videoBranch() {
             if (!decoder_) fallBackToInternalDecoder();
         }
         if (decoder_) {
-            if (com::failed(graph_->AddFilter(decoder_.get(), decoderName))) {
+            if (!graph_.add(decoder_.get(), decoderName)) {
                 decoder_.reset();
-            } else {
-                auto out = firstFreePin(source_.get(), graph::PinDirection::Output);
-                auto in = firstFreePin(decoder_.get(), graph::PinDirection::Input);
-                if (!out || !in || com::failed(graph_->Connect(out.get(), in.get())))
-                    dropFilter(decoder_);
+            } else if (!graph_.connect(source_.get(), decoder_.get())) {
+                graph_.drop(decoder_);
             }
             if (!decoder_) fallBackToInternalDecoder();
         }
     }
     Filter* upstream = decoder_ ? decoder_.get() : source_.get();
-    for (const NamedClass& candidate : kVideoRenderers) {
-        if (p_.EnableInternalCodec && candidate.clsid == graph::kVideoMixingRenderer9Clsid)
-            continue;
-        ComPtr<Filter> renderer = createFilter(candidate.clsid);
-        if (!renderer) continue;
-        if (com::failed(graph_->AddFilter(renderer.get(), candidate.name))) continue;
-        auto out = firstFreePin(upstream, graph::PinDirection::Output);
-        auto in = firstFreePin(renderer.get(), graph::PinDirection::Input);
-        if (out && in && succeeded(graph_->Connect(out.get(), in.get()))) {
-            videoRenderer_ = std::move(renderer);
-            return true;
-        }
-        graph_->RemoveFilter(renderer.get());
-    }
-    log_.warn("no video renderer connects");
-    return false;
+    return graph_.connectVideoRenderer(
+        upstream, p_.EnableInternalCodec ? kInternalDecoderRenderers : kVideoRenderers);
 }
 
 bool ViewerController::audioBranch() {
-    auto failBranch = [&] {
-        dropFilter(acmWrapper_);
-        dropFilter(audioRenderer_);
-        return false;
-    };
-    if ((p_.AudioOutType < 1 || p_.AudioOutType > 3) && !acmWrapper_) {
-        acmWrapper_ = createFilter(graph::kAcmWrapperClsid);
-        if (!acmWrapper_) return failBranch();
-        if (com::failed(graph_->AddFilter(acmWrapper_.get(), graph::kAcmWrapperName))) {
-            acmWrapper_.reset();
-            return failBranch();
-        }
-    }
-    if (!audioRenderer_) {
-        const char* name = graph::kDSoundAudioRendererName;
-        audioRenderer_ = createFilter(graph::kDSoundAudioRendererClsid);
-        if (!audioRenderer_) {
-            audioRenderer_ = createFilter(graph::kAudioRendererClsid);
-            name = graph::kAudioRendererName;
-        }
-        if (!audioRenderer_) return failBranch();
-        if (com::failed(graph_->AddFilter(audioRenderer_.get(), name))) {
-            audioRenderer_.reset();
-            return failBranch();
-        }
-    }
-    ComPtr<Pin> out;
-    if (com::failed(source_->GetPin(1, out.put())) || !out) return failBranch();
-    if (isConnected(out.get())) return true;
-    auto in = firstFreePin(audioRenderer_.get(), graph::PinDirection::Input);
-    if (!in || com::failed(graph_->Connect(out.get(), in.get()))) return failBranch();
-    return true;
+    const bool withWrapper = p_.AudioOutType < 1 || p_.AudioOutType > 3;
+    return graph_.audioBranch(source_.get(), 1, withWrapper);
 }
 
 bool ViewerController::Stop() {
@@ -721,20 +491,14 @@ bool ViewerController::Stop() {
     noSignal_ = {};
     digitalInput_ = false;
     p_.FPSEvent = 0;
-    graph_->DiscardEvents();
-    graph_->SetNotifyTarget(nullptr, 0, 0);
-    graph_->Stop();
+    graph_.stopListening();
+    graph_.stop();
     if (auto rec = recorder()) rec->SetCapture(0);
-    if (auto window = videoWindow()) {
-        window->SetWindowPosition(-100, -10, 0, 0);
-        window->SetVisible(false);
-        window->SetOwner(nullptr);
-    }
-    dropFilter(acmWrapper_);
-    dropFilter(audioRenderer_);
-    if (source_) graph_->RemoveFilter(source_.get());
-    dropFilter(decoder_);
-    dropFilter(videoRenderer_);
+    graph_.hideVideoWindow();
+    graph_.dropAudioBranch();
+    graph_.remove(source_.get());
+    graph_.drop(decoder_);
+    graph_.dropVideoRenderer();
     if (fullScreen_) fullScreen_ = false;
     p_.CameraName.clear();
     p_.OCXState = 0;
@@ -744,10 +508,9 @@ bool ViewerController::Stop() {
 // ---- other methods -----------------------------------------------------------
 
 bool ViewerController::ToggleFullScreen() {
-    auto window = videoWindow();
-    if (!graph_ || !window) return false;
+    if (!graph_) return false;
     const bool enter = !fullScreen_;
-    if (com::failed(window->SetFullScreen(enter))) return false;
+    if (!graph_.setFullScreen(enter)) return false;
     fullScreen_ = enter;
     return true;
 }
@@ -786,43 +549,16 @@ bool ViewerController::PutOSD(int16_t textId, int16_t x, int16_t y, uint32_t col
 }
 
 bool ViewerController::BufSnapShot(uint8_t* buffer, int32_t* size) {
-    auto window = videoWindow();
-    if (!window || !size) return false;
-    int32_t needed = 0;
-    if (com::failed(window->GetCurrentImage(&needed, nullptr))) return false;
-    if (!buffer) {
-        *size = needed;
-        return true;
-    }
-    if (*size < needed) {
-        *size = needed;
-        return false;
-    }
-    int32_t given = *size;
-    const com::Result r = window->GetCurrentImage(&given, buffer);
-    if (com::failed(r)) {
-        // A bigger picture arrived between the two calls.
-        if (given > *size) *size = given;
-        return false;
-    }
-    *size = given;
-    return true;
+    return graph_.copyStill(buffer, size);
+}
+
+bool ViewerController::bufSnapShotCall(com::Pointer buffer, com::Pointer size) {
+    if (size.size < sizeof(int32_t)) return false;
+    return BufSnapShot(static_cast<uint8_t*>(buffer.data), static_cast<int32_t*>(size.data));
 }
 
 bool ViewerController::FileSnapShot(const std::string& fileName) {
-    auto window = videoWindow();
-    if (!window || fileName.empty()) return false;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int32_t needed = 0;
-        if (com::failed(window->GetCurrentImage(&needed, nullptr)) || needed <= 0) return false;
-        std::vector<uint8_t> image(static_cast<size_t>(needed));
-        int32_t size = needed;
-        if (succeeded(window->GetCurrentImage(&size, image.data()))) {
-            image.resize(static_cast<size_t>(size));
-            return writeBmpFile(fileName, image);
-        }
-    }
-    return false;
+    return graph_.saveStill(fileName);
 }
 
 bool ViewerController::PutCamCtlString(int16_t controlId, const std::string& value,
@@ -849,7 +585,7 @@ bool ViewerController::PutCamCtlStringEx(int32_t channel, int16_t controlId,
         static_cast<size_t>(byteSize) > kCamCtlBufferBytes) {
         return false;
     }
-    const auto bytes = hexTextToBytes(value, static_cast<size_t>(byteSize));
+    const auto bytes = control::hexTextToBytes(value, static_cast<size_t>(byteSize));
     if (!bytes) return false;
     std::array<uint8_t, kCamCtlBufferBytes> buffer{};
     std::copy(bytes->begin(), bytes->end(), buffer.begin());
@@ -887,20 +623,12 @@ void ViewerController::AboutBox() {
 // ---- window events -------------------------------------------------------------
 
 void ViewerController::sizeChanged() {
-    if (auto window = videoWindow(); window && surface_ && (p_.OCXState & state::kPreview)) {
-        const Rect r = surface_->clientRect();
-        window->SetWindowPosition(r.x, r.y, r.width, r.height);
-    }
+    if (surface_ && (p_.OCXState & state::kPreview)) graph_.moveVideoWindow(surface_->clientRect());
     layOutCaption();
 }
 
 void ViewerController::keyReleased(int key) {
-    constexpr int kEscape = 0x1B;
-    if (key == kEscape) {
-        if (fullScreen_) ToggleFullScreen();
-    } else if (key == 'F' || key == 'f') {
-        ToggleFullScreen();
-    }
+    if (control::togglesFullScreen(key, fullScreen_)) ToggleFullScreen();
     layOutCaption();
 }
 
@@ -914,9 +642,9 @@ void ViewerController::layOutCaption() {
     const auto bits = static_cast<uint8_t>(p_.CaptionData & 0xFF);
     if (bits == 0) return;
     caption_.shown = true;
-    caption_.text =
-        captionText({bits, p_.ViewNum, p_.FPSEvent, p_.CameraName, p_.FrameWidth, p_.FrameHeight});
-    caption_.cellsShown = (bits & caption::kStatusCells) != 0;
+    caption_.text = control::captionText(
+        {bits, p_.ViewNum, p_.FPSEvent, p_.CameraName, p_.FrameWidth, p_.FrameHeight});
+    caption_.cellsShown = (bits & control::caption::kStatusCells) != 0;
     caption_.motion[0] = motion_[0];
     caption_.noSignal[0] = noSignal_[0];
     if (p_.CameraModel == "R24C") {
@@ -960,41 +688,38 @@ void ViewerController::connectionTestResult(int32_t code) {
             p_.FrameWidth = static_cast<int16_t>(width);
             p_.FrameHeight = static_cast<int16_t>(height);
             p_.OutputType = static_cast<int16_t>(codec);
-            fire(event::VideoSizeChanged,
-                 {static_cast<int16_t>(width), static_cast<int16_t>(height)});
+            fire(event::VideoSizeChanged, static_cast<int16_t>(width),
+                 static_cast<int16_t>(height));
         }
-        if (!buildGraph()) fire(event::StreamStopped, {});
+        if (!buildGraph()) fire(event::StreamStopped);
         return;
     }
     Stop();
     switch (code) {
         case notify::kSocketError:
-            fire(event::SocketError, {});
+            fire(event::SocketError);
             break;
         case notify::kServerError:
         case notify::kTestStopped:
-            fire(event::ServerError, {});
+            fire(event::ServerError);
             break;
         case notify::kInvalidMessage:
-            fire(event::InvalidMessage, {});
+            fire(event::InvalidMessage);
             break;
         case notify::kLoginRefusedFull:
-            fire(event::LoginFail, {int16_t{1}});
+            fire(event::LoginFail, int16_t{1});
             break;
         case notify::kLoginRefusedAuth:
-            fire(event::LoginFail, {int16_t{2}});
+            fire(event::LoginFail, int16_t{2});
             break;
         default:
             break;
     }
-    fire(event::StreamStopped, {});
+    fire(event::StreamStopped);
 }
 
 void ViewerController::graphNotifications() {
-    if (!graph_) return;
-    graph::GraphEvent e;
-    while (graph_ && graph_->GetEvent(&e, 0) == S_OK)
-        handleEvent(e);
+    graph_.drainNotifications([this](const graph::GraphEvent& e) { handleEvent(e); });
 }
 
 void ViewerController::restart() {
@@ -1011,11 +736,11 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
     switch (e.code()) {
         case notify::kDiskFull:
             if (static_cast<int32_t>(p1) == static_cast<int32_t>(notify::kDiskFullResult))
-                fire(event::DiskFull, {});
+                fire(event::DiskFull);
             break;
         case notify::kStreamStopped:
             Stop();
-            fire(event::StreamStopped, {});
+            fire(event::StreamStopped);
             break;
         case notify::kVideoSizeChanged: {
             const auto width = static_cast<int16_t>(p1 & 0xFFFF);
@@ -1025,49 +750,49 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
             p_.FrameWidth = width;
             p_.FrameHeight = height;
             layOutCaption();
-            fire(event::VideoSizeChanged, {width, height});
+            fire(event::VideoSizeChanged, width, height);
             restart();
             break;
         }
         case notify::kMotionStart:
             if (auto i = channelIndex(p2)) motion_[*i] = static_cast<uint16_t>(p1);
             layOutCaption();
-            fire(event::MotionStart, {static_cast<int16_t>(p2), static_cast<int16_t>(p1)});
+            fire(event::MotionStart, static_cast<int16_t>(p2), static_cast<int16_t>(p1));
             break;
         case notify::kMotionEnd:
             if (auto i = channelIndex(p2)) motion_[*i] = 0;
             layOutCaption();
-            fire(event::MotionEnd, {static_cast<int16_t>(p2)});
+            fire(event::MotionEnd, static_cast<int16_t>(p2));
             break;
         case notify::kDioStart:
             digitalInput_ = true;
             layOutCaption();
-            fire(event::DIOStart, {static_cast<int16_t>(p2)});
+            fire(event::DIOStart, static_cast<int16_t>(p2));
             break;
         case notify::kDioEnd:
             digitalInput_ = false;
             layOutCaption();
-            fire(event::DIOEnd, {static_cast<int16_t>(p2)});
+            fire(event::DIOEnd, static_cast<int16_t>(p2));
             break;
         case notify::kSocketError:
-            fire(event::SocketError, {});
+            fire(event::SocketError);
             break;
         case notify::kServerError:
-            fire(event::ServerError, {});
+            fire(event::ServerError);
             break;
         case notify::kInvalidMessage:
-            fire(event::InvalidMessage, {});
+            fire(event::InvalidMessage);
             break;
         case notify::kChangeOutputType: {
             int32_t codec = 0;
             if (settings_ && succeeded(settings_->GetVideoCodec(&codec)))
                 p_.OutputType = static_cast<int16_t>(codec);
-            fire(event::ChangeOutputType, {});
+            fire(event::ChangeOutputType);
             break;
         }
         case notify::kFpsChanged:
             p_.FPSEvent = static_cast<int32_t>(p1);
-            fire(event::FPSChanged, {p_.FPSEvent});
+            fire(event::FPSChanged, p_.FPSEvent);
             layOutCaption();
             break;
         case notify::kCameraName: {
@@ -1075,12 +800,12 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
             if (settings_) settings_->GetCameraName(name);
             p_.CameraName.assign(name, strnlen(name, 32));
             layOutCaption();
-            fire(event::CameraName, {p_.CameraName});
+            fire(event::CameraName, p_.CameraName);
             break;
         }
         case notify::kBitrateChanged:
             p_.MPEG4BitRate = static_cast<int16_t>(p1);
-            fire(event::MPEG4BitRateChanged, {p_.MPEG4BitRate});
+            fire(event::MPEG4BitRateChanged, p_.MPEG4BitRate);
             break;
         case notify::kLoginSuccess: {
             char model[9] = {};
@@ -1094,13 +819,9 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
                 if (succeeded(settings_->GetChannel(&value))) p_.Channel = value;
                 if (succeeded(settings_->GetMotionEventRecord(&flag))) p_.EnableMotionEvent = flag;
                 if (succeeded(settings_->GetDioEventRecord(&flag))) p_.EnableDIOEvent = flag;
-                p_.EnableAudio = audioRenderer_ != nullptr;
-                if (audioRenderer_) {
-                    int32_t volume = 0;
-                    auto basic = audioRenderer_.as<graph::BasicAudio>();
-                    if (basic && succeeded(basic->GetVolume(&volume)))
-                        p_.ListenAudioVolume = volume;
-                }
+                p_.EnableAudio = graph_.audioRenderer() != nullptr;
+                int32_t volume = 0;
+                if (graph_.volume(&volume)) p_.ListenAudioVolume = volume;
                 if (succeeded(settings_->GetRecordFrameTypes(&value))) p_.CaptureFrame = value;
                 if (succeeded(settings_->GetRecordFrameFilter(&flag))) p_.EnableCaptureFrame = flag;
                 int32_t dio = 0, motion = 0;
@@ -1109,13 +830,13 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
                     p_.MotionEventPostRecSec = motion;
                 }
             }
-            fire(event::LoginSuccess, {});
+            fire(event::LoginSuccess);
             layOutCaption();
             break;
         }
         case notify::kAudioFormatChanged: {
             const bool wasOn = p_.EnableAudio;
-            fire(event::AudioFormatChanged, {p1 != 0});
+            fire(event::AudioFormatChanged, p1 != 0);
             if (wasOn) {
                 p_.EnableAudio = p1 != 0;
                 restart();
@@ -1124,31 +845,31 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
         }
         case notify::kFrameTypeChanged:
             p_.MPEGFrameType = static_cast<int16_t>(p1);
-            fire(event::FrameTypeChanged, {p_.MPEGFrameType});
+            fire(event::FrameTypeChanged, p_.MPEGFrameType);
             break;
         case notify::kRecordingFailed:
             if (auto rec = recorder()) {
                 rec->SetCapture(0);
                 rec->StopRecording();
             }
-            fire(event::RecordingFailed, {static_cast<int32_t>(p1)});
+            fire(event::RecordingFailed, static_cast<int32_t>(p1));
             break;
         case notify::kWindowPosChanged: {
             // The entry owns the 21-byte copy; anything shorter is not a view window.
             const auto& data = e.data();
             if (data.size() < 21) break;
             const uint8_t* b = data.data();
-            fire(event::WindowPosChanged,
-                 {static_cast<int32_t>(readLe32(b)), static_cast<int32_t>(readLe32(b + 4)),
-                  static_cast<int32_t>(readLe32(b + 8)), static_cast<int32_t>(readLe32(b + 12)),
-                  static_cast<int32_t>(readLe32(b + 16)), static_cast<int16_t>(b[20])});
+            fire(event::WindowPosChanged, static_cast<int32_t>(readLe32(b)),
+                 static_cast<int32_t>(readLe32(b + 4)), static_cast<int32_t>(readLe32(b + 8)),
+                 static_cast<int32_t>(readLe32(b + 12)), static_cast<int32_t>(readLe32(b + 16)),
+                 static_cast<int16_t>(b[20]));
             break;
         }
         case notify::kNoSignal: {
             const bool lost = p2 != 0;
             if (auto i = channelIndex(p1)) noSignal_[*i] = lost;
             layOutCaption();
-            fire(event::NoSignal, {static_cast<int16_t>(p1), lost});
+            fire(event::NoSignal, static_cast<int16_t>(p1), lost);
             break;
         }
         default:
@@ -1157,9 +878,8 @@ void ViewerController::handleEvent(const graph::GraphEvent& e) {
 }
 
 void ViewerController::serialData(int32_t channel, int32_t portKind, std::vector<uint8_t> data) {
-    fire(event::SerialDataReceived,
-         {channel, portKind, static_cast<int32_t>(data.size()),
-          com::Pointer{data.empty() ? nullptr : data.data(), data.size()}});
+    fire(event::SerialDataReceived, channel, portKind, static_cast<int32_t>(data.size()),
+         com::Pointer{data.empty() ? nullptr : data.data(), data.size()});
 }
 
 }  // namespace vtl::viewer

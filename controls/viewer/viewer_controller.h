@@ -3,7 +3,8 @@
 // the start methods and the graph they build around the network source, the
 // notification-to-event table, the caption contents, still pictures and
 // camera control. The Qt widget (or nothing, for a hidden recorder) is a
-// ViewSurface the controller talks to.
+// control::Surface the controller talks to. Built on the control kit
+// (controls/common): the member table, the graph assembler, the posting link.
 //
 // Threads: everything here runs on the host's thread, the one that runs the
 // Poster given to createWindow(). Graph notifications (message 1025) and
@@ -19,77 +20,28 @@
 #include <string>
 #include <vector>
 
-#include "controls/viewer/caption.h"
-#include "controls/viewer/screen_saver_guard.h"
+#include "controls/common/caption.h"
+#include "controls/common/graph_assembler.h"
+#include "controls/common/member_table.h"
+#include "controls/common/screen_saver_guard.h"
+#include "controls/common/surface.h"
 #include "controls/viewer/viewer_defaults.h"
+#include "controls/viewer/viewer_ids.h"
 #include "filters/netsource/net_source_interfaces.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/host_thread.h"
-#include "platform/graph/event_queue.h"
+#include "platform/com/posting_link.h"
 #include "platform/graph/graph.h"
-#include "platform/graph/renderers.h"
 #include "platform/os/log.h"
 
 namespace vtl::viewer {
 
 using com::ComPtr;
 using com::Variant;
+using control::CaptionState;
 
-struct Rect {
-    int32_t x = 0, y = 0, width = 0, height = 0;
-};
-
-// The control's window as the controller sees it.
-class ViewSurface {
-  public:
-    virtual ~ViewSurface() = default;
-    // The owner handed to the video renderer (a QWidget*), or null.
-    virtual void* videoOwner() = 0;
-    // Where the picture goes, in the owner's coordinates.
-    virtual Rect clientRect() = 0;
-    virtual void captionChanged(const CaptionState& caption) = 0;
-    virtual void backgroundChanged(uint32_t bgr) = 0;
-    virtual void showAboutBox() = 0;
-};
-
-struct ViewerProperties {
-    std::string CameraName;
-    int16_t CaptionData = 0;
-    int32_t Channel = 0;
-    std::string FileName;
-    int32_t OCXState = 0;
-    std::string ID;
-    std::string IPAddress;
-    int16_t OutputType = 0;
-    std::string Password;
-    int32_t Port = 0;
-    int32_t SocketType = 0;
-    int32_t FPSEvent = 0;
-    bool EnableMotionEvent = false;
-    bool EnableDIOEvent = false;
-    uint32_t BkColor = 0x808080;
-    int32_t ListenAudioVolume = 0;
-    bool EnableAudio = false;
-    bool CameraDigitalOutput = false;
-    int16_t ViewNum = 0;
-    int32_t AudioOutType = 0;
-    int32_t CaptureFrame = 0;
-    bool EnableCaptureFrame = false;
-    int16_t MPEG4BitRate = 0;
-    int16_t FrameHeight = 0;
-    int16_t FrameWidth = 0;
-    bool EnableSaveIDX = true;
-    // Until the filter reports a frame-type mode: all frame types, no forced
-    // I-frame interval.
-    int16_t MPEGFrameType = 3;
-    int16_t MPEGIFrameInterval = 0;
-    bool EnableInternalCodec = false;
-    int32_t MotionEventPostRecSec = 0;
-    int32_t DIOEventPostRecSec = 0;
-    bool EnableCenterPosition = false;
-    std::string RelayAlias;
-    std::string CameraModel;
-};
+// The stored value of every property, from the member table.
+VTL_CONTROL_STORAGE(ViewerProperties, VTL_VIEWER_PROPERTIES)
 
 class ViewerController {
   public:
@@ -102,7 +54,7 @@ class ViewerController {
     // defaults read back, the default account and address pushed. `surface`
     // may be null (a hidden recorder). False when the graph or the source
     // cannot be made.
-    bool createWindow(std::shared_ptr<com::Poster> poster, ViewSurface* surface);
+    bool createWindow(std::shared_ptr<com::Poster> poster, control::Surface* surface);
     bool hasWindow() const { return poster_ != nullptr; }
     // The widget is going away: nothing is drawn into it from now on.
     void detachSurface();
@@ -113,6 +65,11 @@ class ViewerController {
     Variant property(int32_t dispid) const;
     void putProperty(int32_t dispid, const Variant& value);
     const ViewerProperties& properties() const { return p_; }
+    // What the control object is made of: every member of the table, bound to us.
+    com::DispatchMap dispatchMap();
+    std::vector<com::NamedValue> saveProperties() const;
+    void loadProperties(std::span<const com::NamedValue> values);
+    bool persists() const;
 
     // Methods (DISPIDs 34…51).
     bool Capture(const std::string& fileName);
@@ -149,18 +106,24 @@ class ViewerController {
     void handleMessage(uint32_t message, intptr_t wparam, intptr_t lparam);
 
     // The graph members, for tests and the about box.
-    graph::Graph* graph() const { return graph_.get(); }
+    graph::Graph* graph() const { return graph_.graph(); }
     graph::Filter* sourceFilter() const { return source_.get(); }
-    graph::Filter* videoRenderer() const { return videoRenderer_.get(); }
-    graph::Filter* audioRenderer() const { return audioRenderer_.get(); }
+    graph::Filter* videoRenderer() const { return graph_.videoRenderer(); }
+    graph::Filter* audioRenderer() const { return graph_.audioRenderer(); }
 
   private:
-    struct Link;
-    class Target;
     class Serial;
     enum class Start { Preview, Capture, PreviewCapture };
+    using Table = control::MemberTable<ViewerController, ViewerProperties>;
+    static const Table& table();
 
-    void fire(int32_t dispid, std::initializer_list<Variant> args);
+    template <class Event, class... Args>
+    void fire(Event event, Args&&... args) {
+        control::fire(sinks_, event, std::forward<Args>(args)...);
+    }
+    // What setting a property does besides storing it.
+    void propertySet(int32_t dispid);
+    bool bufSnapShotCall(com::Pointer buffer, com::Pointer size);
     bool start(Start kind, const std::string& fileName);
     bool buildGraph();
     bool videoBranch();
@@ -171,7 +134,6 @@ class ViewerController {
     bool reapplySettings();
     bool ensureSource();
     void readFilterDefaults();
-    void dropFilter(ComPtr<graph::Filter>& filter);
     void restart();
     void connectionTestResult(int32_t code);
     void graphNotifications();
@@ -183,28 +145,25 @@ class ViewerController {
     void pushServer();
     void pushAccount();
     ComPtr<netsource::INetSourceRecorder> recorder() const;
-    ComPtr<graph::VideoWindow> videoWindow() const;
 
     os::Log log_{"OrvViewerCtrl"};
-    ScreenSaverGuard screenSaver_;
+    control::ScreenSaverGuard screenSaver_;
     common::DeviceDefaults defaults_;
     com::EventSinks sinks_;
     ViewerProperties p_;
 
     std::shared_ptr<com::Poster> poster_;
-    std::shared_ptr<Link> link_;
-    ComPtr<com::MessageTarget> target_;
+    // Messages and serial data reach us through the link; the filter may
+    // keep both after we have gone, the cut link then drops them.
+    ComPtr<com::PostingLink> link_;
     ComPtr<netsource::SerialCallback> serial_;
-    ViewSurface* surface_ = nullptr;
+    control::Surface* surface_ = nullptr;
 
-    ComPtr<graph::Graph> graph_;
+    control::GraphAssembler graph_{log_};
     ComPtr<graph::Filter> source_;
     ComPtr<netsource::INetSourceSettings> settings_;
     ComPtr<netsource::INetSourceAudio> audio_;
     ComPtr<graph::Filter> decoder_;
-    ComPtr<graph::Filter> videoRenderer_;
-    ComPtr<graph::Filter> acmWrapper_;
-    ComPtr<graph::Filter> audioRenderer_;
 
     bool probeNeeded_ = true;
     bool fullScreen_ = false;

@@ -120,6 +120,9 @@ class SerialCallback : public com::Unknown {
 class INetSourceSerial : public com::Unknown {
   public:
     static constexpr Guid kIid = "{0D1B5A00-0000-4000-8000-000000000008}"_guid;
+    // Replaces the callback; E_INVALIDARG for null. The filter holds the
+    // callback until it is released itself, so a caller that goes first
+    // cuts its own side of the callback instead of clearing it here.
     virtual Result SetSerialCallback(SerialCallback* callback) = 0;  // 3
 };
 

@@ -6,13 +6,15 @@
 //   class ViewerProxy : public vtl::com::DispatchProxy {
 //   public:
 //       using DispatchProxy::DispatchProxy;
-//       VTL_DISPATCH_PROPERTY(std::string, CameraName, 1)
-//       VTL_DISPATCH_METHOD(bool, Preview, 36)
+//       VTL_DISPATCH_PROPERTY(std::string, CameraName, prop::CameraName)
+//       VTL_DISPATCH_METHOD(bool, Preview, method::Preview)
 //   };
 //   viewer.Preview();  viewer.setCameraName("gate");
 //
 // so host code reads like the control's own interface while the boundary
-// stays a DISPID table that tests can drive row by row.
+// stays a DISPID table that tests can drive row by row. Controls on the
+// control kit get both sides from their member table
+// (controls/common/member_table.h).
 
 #include <functional>
 #include <initializer_list>
@@ -61,6 +63,22 @@ class EventSource : public Unknown {
     static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000004}"_guid;
     virtual Result advise(EventSink* sink) = 0;    // slot 3
     virtual Result unadvise(EventSink* sink) = 0;  // slot 4
+};
+
+// A control's persisted properties as its container saves and loads them:
+// by persisted name, each load applying what setting the property does.
+struct NamedValue {
+    std::string name;
+    Variant value;
+    friend bool operator==(const NamedValue&, const NamedValue&) = default;
+};
+
+class PersistProperties : public Unknown {
+  public:
+    static constexpr Guid kIid = "{56544C00-0000-4000-8000-000000000007}"_guid;
+    virtual Result Save(std::vector<NamedValue>* values) = 0;  // slot 3
+    // Names the control does not persist are skipped.
+    virtual Result Load(std::span<const NamedValue> values) = 0;  // slot 4
 };
 
 // Control side: the table behind Dispatch::invoke.

@@ -6,6 +6,7 @@
 
 #include "platform/com/host_thread.h"
 #include "platform/com/registry.h"
+#include "platform/qt/control_widget.h"
 #include "platform/qt/ui_thread.h"
 
 namespace vtl::ctlhost {
@@ -70,7 +71,7 @@ bool ControlCell::create(const std::string& id) {
         return false;
     }
     members_ = dispatch_->members();
-    window_ = dispatch_.as<qt::ControlWindow>();
+    window_ = dispatch_.as<com::ControlWindow>();
     events_ = dispatch_.as<com::EventSource>();
     if (events_) {
         std::map<int32_t, std::string> names;
@@ -91,7 +92,7 @@ bool ControlCell::create(const std::string& id) {
 
 QWidget* ControlCell::createWindow(QWidget* parent) {
     if (!window_) return nullptr;
-    QWidget* widget = window_->CreateControlWindow(parent);
+    QWidget* widget = qt::createControlWidget(window_.get(), parent);
     if (!widget) print("error: the control made no window");
     return widget;
 }

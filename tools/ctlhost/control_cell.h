@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/control_window.h"
 #include "platform/com/dispatch.h"
-#include "platform/qt/control_window.h"
 #include "tools/ctlhost/host_options.h"
 
 class QWidget;
@@ -43,7 +43,7 @@ class ControlCell {
     com::ComPtr<com::Dispatch> dispatch_;
     com::ComPtr<com::EventSource> events_;
     com::ComPtr<com::EventSink> sink_;
-    com::ComPtr<qt::ControlWindow> window_;
+    com::ComPtr<com::ControlWindow> window_;
     std::vector<com::DispatchMember> members_;
 };
 

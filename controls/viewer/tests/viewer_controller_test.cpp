@@ -10,7 +10,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "controls/viewer/caption.h"
+#include "controls/common/caption.h"
+#include "controls/common/screen_saver_guard.h"
 #include "controls/viewer/tests/viewer_test_support.h"
 
 namespace vtl::viewer::testing {
@@ -18,6 +19,15 @@ namespace {
 namespace notify = common::notify;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+// The caption model and the screen-saver guard live in the control kit.
+using control::captionBarHeight;
+using control::CaptionInputs;
+using control::captionText;
+using control::DesktopInhibitor;
+using control::kMaxCaptionText;
+using control::motionCellColour;
+using control::noSignalCellColour;
+using control::ScreenSaverGuard;
 
 enum class Method { Preview, Capture, PreviewCapture };
 
@@ -348,6 +358,22 @@ TEST_F(NotificationTest, StreamErrorStopsThenReports) {
     EXPECT_EQ(state(), 0);
     EXPECT_TRUE(source_->called("Stop"));
     EXPECT_FALSE(FakeVideoRenderer::last() && c().videoRenderer());
+}
+
+TEST_F(NotificationTest, SerialCallbackOutlivesTheControllerAndGoesQuiet) {
+    // The filter keeps the callback it was given (it refuses none); once the
+    // controller is gone, serial data the filter still delivers reaches nobody.
+    com::ComPtr<FakeNetSource> source(source_);
+    source_->sendSerial(1, 232, {0x01});  // on its way when the controller goes
+    controller_.reset();
+    source->sendSerial(1, 232, {0x02});
+    // The first runs and finds the link cut (reaching the controller would be
+    // a use after free, which the sanitizer build reports); the second is
+    // never posted.
+    EXPECT_EQ(poster_->runPending(), 1);
+    EXPECT_EQ(source->count("SetSerialCallback(null)"), 0);
+    EXPECT_THAT(events_->take(), IsEmpty());
+    EXPECT_EQ(source->SetSerialCallback(nullptr), com::E_INVALIDARG);
 }
 
 TEST_F(NotificationTest, SerialDataArrivesOnTheHostThreadAsACopy) {

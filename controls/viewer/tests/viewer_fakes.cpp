@@ -332,6 +332,9 @@ Result FakeNetSource::GetModel(char* out, int32_t size) {
     return com::S_OK;
 }
 Result FakeNetSource::SetSerialCallback(netsource::SerialCallback* callback) {
+    // The filter's own rule: a callback stays until the filter goes.
+    log(callback ? "SetSerialCallback" : "SetSerialCallback(null)");
+    if (!callback) return com::E_INVALIDARG;
     std::lock_guard lock(mutex_);
     serial_ = callback;
     return com::S_OK;

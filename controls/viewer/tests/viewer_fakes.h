@@ -155,7 +155,7 @@ class FakeVideoRenderer final : public graph::RendererFilter, public graph::Vide
     Result GetCurrentImage(int32_t* size, uint8_t* image) override;
 
     bool visible = false, fullScreen = false;
-    Rect position;
+    control::Rect position;
 
   protected:
     void* findInterface(const com::Guid& iid) override;
@@ -217,10 +217,10 @@ class EventLog final : public com::ComObject<com::EventSink> {
     std::vector<FiredEvent> events_;
 };
 
-class FakeSurface final : public ViewSurface {
+class FakeSurface final : public control::Surface {
   public:
     void* videoOwner() override { return this; }
-    Rect clientRect() override { return {0, 0, 352, 288}; }
+    control::Rect clientRect() override { return {0, 0, 352, 288}; }
     void captionChanged(const CaptionState& caption) override { last = caption; }
     void backgroundChanged(uint32_t bgr) override { background = bgr; }
     void showAboutBox() override {}

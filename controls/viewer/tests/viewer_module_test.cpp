@@ -3,9 +3,9 @@
 
 #include <gmock/gmock.h>
 
-#include "controls/viewer/control_window.h"
 #include "controls/viewer/tests/viewer_test_support.h"
 #include "controls/viewer/viewer_proxy.h"
+#include "platform/com/control_window.h"
 
 namespace vtl::viewer::testing {
 namespace {
@@ -38,7 +38,13 @@ TEST_F(ViewerModuleTest, InitialValuesAndCallsThroughTheProxy) {
     ASSERT_EQ(events->take().size(), 1u);
 
     auto poster = std::make_shared<com::ManualPoster>();
-    ASSERT_EQ(dispatch.as<ControlWindow>()->CreateHidden(poster), com::S_OK);
+    ASSERT_EQ(dispatch.as<com::ControlWindow>()->CreateHidden(poster), com::S_OK);
+    // Running hidden, it has no window to give; it persists nothing.
+    void* window = nullptr;
+    EXPECT_TRUE(
+        com::failed(dispatch.as<com::ControlWindow>()->CreateControlWindow(nullptr, &window)));
+    EXPECT_EQ(window, nullptr);
+    EXPECT_FALSE(dispatch.as<com::PersistProperties>());
     // The defaults come from the suite's settings file, never from the program.
     EXPECT_EQ(view.IPAddress(), "127.0.0.1");
     EXPECT_EQ(view.ID(), "admin");

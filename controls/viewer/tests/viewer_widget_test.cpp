@@ -6,10 +6,9 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "controls/viewer/control_window.h"
 #include "controls/viewer/tests/viewer_test_support.h"
 #include "controls/viewer/viewer_proxy.h"
-#include "platform/qt/control_window.h"
+#include "platform/qt/control_widget.h"
 
 namespace vtl::viewer::testing {
 namespace {
@@ -30,12 +29,12 @@ TEST(ViewerWidgetTest, CaptionBarSitsOnTopAtTheHeightRule) {
     QWidget host;
     host.resize(704, 576);
     void* created = nullptr;
-    ASSERT_EQ(dispatch.as<ControlWindow>()->CreateWidget(&host, &created), com::S_OK);
+    auto hook = dispatch.as<com::ControlWindow>();
+    ASSERT_TRUE(hook);
+    ASSERT_EQ(hook->CreateControlWindow(&host, &created), com::S_OK);
     auto* widget = static_cast<QWidget*>(created);
     // The host's window hook hands out the same widget.
-    auto hook = dispatch.as<qt::ControlWindow>();
-    ASSERT_TRUE(hook);
-    EXPECT_EQ(hook->CreateControlWindow(&host), widget);
+    EXPECT_EQ(qt::createControlWidget(hook.get(), &host), widget);
     widget->setGeometry(0, 0, 704, 576);
     host.show();
 

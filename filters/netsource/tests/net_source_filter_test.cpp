@@ -176,6 +176,14 @@ TEST(NetSourceFilterTest, SettingsTheSessionRefusesEndStreamingVisibly) {
     EXPECT_EQ(events[1], (Event{notify::kStreamStopped, notify::kFailResult, 0}));
 }
 
+TEST(NetSourceFilterTest, SerialCallbackCannotBeClearedWithNull) {
+    // Callers cut their own side instead; the filter keeps what it holds.
+    NetSourceGraph g(closedPort());
+    auto serial = g.source_.as<INetSourceSerial>();
+    ASSERT_TRUE(serial);
+    EXPECT_EQ(serial->SetSerialCallback(nullptr), com::E_INVALIDARG);
+}
+
 TEST(NetSourceFilterTest, SizeChangeIsReportedOnceAndEndsStreamingQuietly) {
     CamsimProcess camsim({"--streamer", "cam,audio=none,script=1:size=176"});
     NetSourceGraph g(camsim.port("cam"));

@@ -4,14 +4,13 @@
 // text)), which it fires from a thread of its own as real controls do.
 
 #include <QPainter>
-#include <QPointer>
 #include <QWidget>
 
 #include <thread>
 
 #include "platform/com/dispatch.h"
 #include "platform/com/module.h"
-#include "platform/qt/control_window.h"
+#include "platform/qt/control_widget.h"
 
 namespace vtl::ctlhost::test {
 
@@ -33,14 +32,14 @@ class Square final : public QWidget {
 };
 
 class ColourSquare final
-    : public com::ComObject<com::Dispatch, com::EventSource, qt::ControlWindow> {
+    : public com::ComObject<com::Dispatch, com::EventSource, com::ControlWindow> {
   public:
     ColourSquare() {
         map_.property(
                 1, "Colour", [this] { return com::Variant(com::Colour{colour_.load()}); },
                 [this](const com::Variant& v) {
                     colour_ = v.toColour().value;
-                    if (widget_) widget_->update();
+                    if (QWidget* widget = slot_.widget()) widget->update();
                 })
             .method(2, "Ping", 1,
                     [this](std::span<const com::Variant> args) {
@@ -58,7 +57,6 @@ class ColourSquare final
     }
     ~ColourSquare() override {
         if (worker_.joinable()) worker_.join();
-        delete widget_.data();
     }
 
     com::Result invoke(int32_t dispid, com::DispatchKind kind, std::span<const com::Variant> args,
@@ -69,17 +67,20 @@ class ColourSquare final
     com::Result advise(com::EventSink* sink) override { return sinks_.advise(sink); }
     com::Result unadvise(com::EventSink* sink) override { return sinks_.unadvise(sink); }
 
-    QWidget* CreateControlWindow(QWidget* parent) override {
-        if (!widget_) widget_ = new Square(parent, &colour_);
-        return widget_;
+    com::Result CreateControlWindow(void* parent, void** window) override {
+        if (!window) return com::E_POINTER;
+        *window = slot_.create(parent);
+        return *window ? com::S_OK : com::E_FAIL;
     }
-    void DestroyControlWindow() override { delete widget_.data(); }
+    void DestroyControlWindow() override { slot_.destroy(); }
+    // Only a window of its own.
+    com::Result CreateHidden(std::shared_ptr<com::Poster>) override { return com::E_NOTIMPL; }
 
   private:
     com::DispatchMap map_;
     com::EventSinks sinks_;
     std::atomic<uint32_t> colour_{0x808080};
-    QPointer<QWidget> widget_;
+    qt::WidgetSlot slot_{[this](QWidget* parent) { return new Square(parent, &colour_); }};
     std::thread worker_;
 };
 

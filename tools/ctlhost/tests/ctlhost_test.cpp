@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/com/registry.h"
@@ -186,6 +187,47 @@ TEST_F(ControlCellTest, UnknownControlsAreReportedNotCreated) {
     EXPECT_EQ(byName.createWindow(nullptr), nullptr);
 }
 
+TEST_F(ControlCellTest, HostsAControlMadeFromTheKitWithItsCaptionBarAndStills) {
+    const std::string still = env("VANTREL_TEST_SCRATCH") + "/probe.bmp";
+    std::remove(still.c_str());
+    QWidget parent;
+    parent.setLayout(new QVBoxLayout);
+    parent.resize(352, 288);
+    auto action = [](ActionKind kind, const char* member, std::vector<Variant> args = {}) {
+        return Action{kind, member, std::move(args), member};
+    };
+    {
+        ControlCell cell(0, output_);
+        ASSERT_TRUE(cell.create("Kit Probe"));
+        QWidget* widget = cell.createWindow(&parent);
+        ASSERT_TRUE(widget);
+        parent.layout()->addWidget(widget);
+        parent.show();
+        EXPECT_TRUE(cell.run(action(ActionKind::Set, "Caption", {Variant("kit probe")})));
+        QApplication::processEvents();
+        QWidget* bar = nullptr;
+        for (QWidget* child : widget->findChildren<QWidget*>()) {
+            if (QString(child->metaObject()->className()).endsWith("CaptionBar")) bar = child;
+        }
+        ASSERT_NE(bar, nullptr);
+        EXPECT_TRUE(bar->isVisible());
+        const int w = widget->width();
+        EXPECT_EQ(bar->geometry(), QRect(0, 0, w, w / (w / 35 + 10)));
+
+        // The renderer holds a picture once the source has delivered one.
+        QElapsedTimer timer;
+        timer.start();
+        const std::string snapped = "cell 0: event Snapped(true)";
+        while (std::find(lines_.begin(), lines_.end(), snapped) == lines_.end() &&
+               timer.elapsed() < 5000) {
+            EXPECT_TRUE(cell.run(action(ActionKind::Call, "Snap", {Variant(still)})));
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        EXPECT_NE(std::find(lines_.begin(), lines_.end(), snapped), lines_.end());
+    }
+    EXPECT_EQ(run("identify -format '%m %wx%h' " + still), "BMP3 320x240");
+}
+
 TEST(CtlHostProgram, HostsControlsInAGridAndSavesAScreenshot) {
     const std::string host = env("VANTREL_BIN_DIR") + "/vantrel-ctlhost";
     const std::string folder = " --module-folder " + env("CTLHOST_TEST_CONTROLS");
@@ -197,6 +239,7 @@ TEST(CtlHostProgram, HostsControlsInAGridAndSavesAScreenshot) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(modules.find("Colour Square"), std::string::npos) << modules;
     EXPECT_NE(modules.find("Legacy Video Renderer"), std::string::npos) << modules;
+    EXPECT_NE(modules.find("Kit Probe"), std::string::npos) << modules;
 
     const std::string out =
         run(host + folder +
@@ -215,6 +258,15 @@ TEST(CtlHostProgram, HostsControlsInAGridAndSavesAScreenshot) {
     // The middle of each cell: red, then green (colours are 0x00BBGGRR).
     EXPECT_EQ(run("convert " + shot + " -format '%[pixel:p{160,120}] %[pixel:p{480,120}]' info:"),
               "srgb(255,0,0) srgb(0,255,0)");
+
+    // The control made from the kit, hosted by the program.
+    const std::string probe = run(host + folder +
+                                      " --control 'Kit Probe' --set 'Caption=\"kit probe\"'"
+                                      " --get Caption --screenshot " +
+                                      shot + " --after 0.5",
+                                  &status);
+    EXPECT_EQ(status, 0) << probe;
+    EXPECT_NE(probe.find("cell 0: get Caption = \"kit probe\"\n"), std::string::npos) << probe;
 
     EXPECT_EQ(run(host + " --control 'No Such Control' 2>&1", &status).find("no registered"),
               std::string("cell 0: error: ").size());

@@ -1,4 +1,4 @@
-#include "controls/viewer/desktop_inhibitor.h"
+#include "controls/common/desktop_inhibitor.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -7,10 +7,10 @@
 #include <QGuiApplication>
 #include <mutex>
 
-#include "controls/viewer/screen_saver_guard.h"
+#include "controls/common/screen_saver_guard.h"
 #include "platform/os/log.h"
 
-namespace vtl::viewer {
+namespace vtl::control {
 namespace {
 
 class SessionBusInhibitor final : public DesktopInhibitor {
@@ -24,7 +24,7 @@ class SessionBusInhibitor final : public DesktopInhibitor {
             cookie_ = reply.value();
             held_ = true;
         } else {
-            os::Log("OrvViewerCtrl").info("the desktop refused to inhibit its screen saver");
+            os::Log("controls").info("the desktop refused to inhibit its screen saver");
         }
     }
     void release() override {
@@ -56,4 +56,4 @@ void installDesktopInhibitor() {
     });
 }
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

@@ -1,8 +1,8 @@
-#include "controls/viewer/hex_text.h"
+#include "controls/common/hex_text.h"
 
 #include "platform/com/guid.h"
 
-namespace vtl::viewer {
+namespace vtl::control {
 
 std::optional<std::vector<uint8_t>> hexTextToBytes(std::string_view text, size_t count) {
     if (text.size() / 2 < count) return std::nullopt;
@@ -16,4 +16,4 @@ std::optional<std::vector<uint8_t>> hexTextToBytes(std::string_view text, size_t
     return bytes;
 }
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

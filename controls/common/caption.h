@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vtl::viewer {
+namespace vtl::control {
 
 namespace caption {
 constexpr uint8_t kCameraName = 0x01;
@@ -58,4 +58,4 @@ uint32_t motionCellColour(uint16_t motion);
 uint32_t noSignalCellColour(bool noSignal);
 uint32_t digitalInputCellColour(bool on);
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

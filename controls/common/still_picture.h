@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-namespace vtl::viewer {
+namespace vtl::control {
 
 constexpr size_t kBmpFileHeaderSize = 14;
 constexpr size_t kDibHeaderSize = 40;
@@ -21,4 +21,4 @@ std::optional<std::vector<uint8_t>> bmpFileHeader(std::span<const uint8_t> dib);
 // Creates or replaces `path` with the header and the DIB.
 bool writeBmpFile(const std::filesystem::path& path, std::span<const uint8_t> dib);
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-namespace vtl::viewer {
+namespace vtl::control {
 
 // The first 2 × `count` characters of `text` as `count` bytes, high digit
 // first; either case. None when the text is shorter or a digit is not
 // hexadecimal.
 std::optional<std::vector<uint8_t>> hexTextToBytes(std::string_view text, size_t count);
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

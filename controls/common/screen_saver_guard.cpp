@@ -1,6 +1,6 @@
-#include "controls/viewer/screen_saver_guard.h"
+#include "controls/common/screen_saver_guard.h"
 
-namespace vtl::viewer {
+namespace vtl::control {
 
 ScreenSaverGuard::Shared& ScreenSaverGuard::shared() {
     static Shared s;
@@ -39,4 +39,4 @@ int ScreenSaverGuard::count() {
     return s.count;
 }
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

@@ -1,11 +1,11 @@
-#include "controls/viewer/still_picture.h"
+#include "controls/common/still_picture.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/os/unique_fd.h"
 
-namespace vtl::viewer {
+namespace vtl::control {
 namespace {
 
 uint32_t readU32(std::span<const uint8_t> b, size_t at) {
@@ -63,4 +63,4 @@ bool writeBmpFile(const std::filesystem::path& path, std::span<const uint8_t> di
     return writeAll(*header) && writeAll(dib) && ::close(fd.release()) == 0;
 }
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

@@ -1,8 +1,8 @@
-#include "controls/viewer/caption.h"
+#include "controls/common/caption.h"
 
 #include <cstdio>
 
-namespace vtl::viewer {
+namespace vtl::control {
 
 std::string captionText(const CaptionInputs& in) {
     std::string text;
@@ -44,4 +44,4 @@ uint32_t digitalInputCellColour(bool on) {
     return on ? kDigitalInputColour : kIdleColour;
 }
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

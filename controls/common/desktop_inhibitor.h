@@ -4,10 +4,10 @@
 // cookie handed back when the last control goes, which restores whatever
 // the user had before.
 
-namespace vtl::viewer {
+namespace vtl::control {
 
 // Installs the session-bus inhibitor once, when an application object and a
 // session bus exist; otherwise the guard stays a no-op.
 void installDesktopInhibitor();
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

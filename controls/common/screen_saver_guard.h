@@ -1,5 +1,5 @@
 #pragma once
-// Keeps the desktop awake while any view control exists: the first control
+// Keeps the desktop awake while any camera control exists: the first control
 // asks the desktop to inhibit its screen saver, the last one to go hands the
 // previous state back. Nothing is ever forced "on": releasing only withdraws
 // our own request.
@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-namespace vtl::viewer {
+namespace vtl::control {
 
 class DesktopInhibitor {
   public:
@@ -43,4 +43,4 @@ class ScreenSaverGuard {
     static Shared& shared();
 };
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

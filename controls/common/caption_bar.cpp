@@ -1,10 +1,10 @@
-#include "controls/viewer/caption_bar.h"
+#include "controls/common/caption_bar.h"
 
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPixmap>
 
-namespace vtl::viewer {
+namespace vtl::control {
 namespace {
 
 QColor rgb(uint32_t value) {
@@ -72,4 +72,4 @@ void CaptionBar::drawCells(QPainter& painter, int h) {
     painter.drawRect(x, 0, cell - 1, h - 1);
 }
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control

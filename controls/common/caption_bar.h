@@ -1,12 +1,12 @@
 #pragma once
-// The caption bar across the top of a view control: camera text on the
+// The caption bar across the top of a control: camera text on the
 // left, status cells on the right, drawn through an off-screen pixmap.
 
 #include <QWidget>
 
-#include "controls/viewer/caption.h"
+#include "controls/common/caption.h"
 
-namespace vtl::viewer {
+namespace vtl::control {
 
 class CaptionBar final : public QWidget {
     Q_OBJECT
@@ -25,4 +25,4 @@ class CaptionBar final : public QWidget {
     CaptionState caption_;
 };
 
-}  // namespace vtl::viewer
+}  // namespace vtl::control
