@@ -70,8 +70,12 @@ void InternalDecoder::setOutputFormat(const OutputFormat& format) {
 void InternalDecoder::reset() {
     input_.reset();
     std::lock_guard lock(mutex_);
-    for (Picture* p : ready_)
+    for (Picture* p : ready_) {
+        // A slot goes back empty: the next picture is moved into it.
+        av_frame_unref(p->frame.get());
+        p->item.picture = nullptr;
         free_.push_back(p);
+    }
     ready_.clear();
     for (int64_t& id : pendingIds_)
         id = -1;
