@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bench/graph/bench_support.h"
+#include "filters/netsource/net_source_interfaces.h"
 #include "formats/avi/avi_reader.h"
 #include "formats/avi/stream_description.h"
-#include "filters/netsource/net_source_interfaces.h"
 #include "platform/graph/graph.h"
 #include "tools/camsim/testing/camsim_process.h"
 

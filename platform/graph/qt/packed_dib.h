@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/graph/qt/latest_frame.h"
 #include "platform/media/av_ptr.h"
 #include "platform/media/picture_converter.h"
-#include "platform/graph/qt/latest_frame.h"
 
 namespace vtl::qt::renderers {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/graph/qt/packed_dib.h"
 #include "platform/graph/renderer_filter.h"
 #include "platform/graph/renderers.h"
-#include "platform/graph/qt/packed_dib.h"
 
 namespace vtl::qt::renderers {
 
