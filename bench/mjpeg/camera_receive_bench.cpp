@@ -8,9 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,12 +24,13 @@
 #include "bench/netlib/process_cpu.h"
 #include "filters/mjpeg/camera_session.h"
 #include "filters/mjpeg/camera_wire.h"
-
-extern char** environ;
+#include "platform/os/suite_folder.h"
+#include "tools/camsim/testing/camsim_process.h"
 
 namespace {
 
 using namespace vtl::mjpeg;
+using Camsim = vtl::camsim::testing::CamsimProcess;
 constexpr int kCameras = 16;
 constexpr double kWarmSeconds = 2;
 constexpr double kMeasureSeconds = 8;
@@ -42,54 +40,6 @@ double threadCpuSeconds() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
-
-std::string binDir() {
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string self(path, size_t(n > 0 ? n : 0));
-    return self.substr(0, self.rfind('/')) + "/../bin";
-}
-
-struct Camsim {
-    pid_t pid = -1;
-    std::map<int, uint16_t> ports;
-
-    Camsim() {
-        int out[2];
-        if (pipe(out) != 0) return;
-        std::vector<std::string> args = {binDir() + "/vantrel-camsim",
-                                         "--mjpeg-count",
-                                         std::to_string(kCameras),
-                                         "--mjpeg-defaults",
-                                         "size=3,quality=60",
-                                         "--seconds",
-                                         "120"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        FILE* lines = fdopen(out[0], "r");
-        char line[256];
-        while (std::fgets(line, sizeof line, lines) && std::string(line) != "ready\n") {
-            int n = 0;
-            unsigned port = 0;
-            if (std::sscanf(line, "mjpeg mjpeg%d listening on 127.0.0.1:%u", &n, &port) == 2)
-                ports[n] = uint16_t(port);
-        }
-        fclose(lines);
-    }
-    ~Camsim() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
 
 class CountingSink final : public CameraSessionSink {
   public:
@@ -106,7 +56,7 @@ struct Measured {
 };
 
 // The sessions: one receive loop a camera, each on its own thread.
-Measured sessions(Camsim& camsim, CameraTransport transport) {
+Measured sessions(const Camsim& camsim, CameraTransport transport) {
     struct One {
         CountingSink sink;
         std::unique_ptr<CameraSession> session;
@@ -114,7 +64,8 @@ Measured sessions(Camsim& camsim, CameraTransport transport) {
         std::atomic<bool> stop{false};
     };
     std::vector<std::unique_ptr<One>> all;
-    for (auto& [n, port] : camsim.ports) {
+    for (int n = 1; n <= kCameras; ++n) {
+        const uint16_t port = camsim.port("mjpeg" + std::to_string(n));
         auto one = std::make_unique<One>();
         one->session = std::make_unique<CameraSession>(
             one->sink, vtl::common::CameraCipher::keyFromText("quokkas"));
@@ -137,7 +88,7 @@ Measured sessions(Camsim& camsim, CameraTransport transport) {
     std::vector<uint64_t> startFrames;
     for (auto& o : all)
         startFrames.push_back(frameBytes(*o));
-    const double camsimBefore = vtl::bench::processCpuSeconds(camsim.pid);
+    const double camsimBefore = vtl::bench::processCpuSeconds(camsim.pid());
     // Thread CPU can only be read on the thread itself: sample /proc instead.
     auto threadsCpu = [&] {
         double total = 0;
@@ -156,7 +107,7 @@ Measured sessions(Camsim& camsim, CameraTransport transport) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
     Measured m;
     m.clientCpu = threadsCpu() - before;
-    m.camsimCpu = vtl::bench::processCpuSeconds(camsim.pid) - camsimBefore;
+    m.camsimCpu = vtl::bench::processCpuSeconds(camsim.pid()) - camsimBefore;
     uint64_t frames = 0;
     for (size_t i = 0; i < all.size(); ++i)
         frames += frameBytes(*all[i]) - startFrames[i];
@@ -172,11 +123,12 @@ Measured sessions(Camsim& camsim, CameraTransport transport) {
 
 // The bare loop: the same login and rate requests, then only recv on one
 // thread, counting bytes.
-Measured bareLoop(Camsim& camsim, CameraTransport transport) {
+Measured bareLoop(const Camsim& camsim, CameraTransport transport) {
     const bool tcp = transport == CameraTransport::Tcp;
     std::vector<int> fds;
     const std::array<uint8_t, 32> guest = {'g', 'u', 'e', 's', 't'};
-    for (auto& [n, port] : camsim.ports) {
+    for (int n = 1; n <= kCameras; ++n) {
+        const uint16_t port = camsim.port("mjpeg" + std::to_string(n));
         const int fd = socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -225,14 +177,14 @@ Measured bareLoop(Camsim& camsim, CameraTransport transport) {
         cpu = threadCpuSeconds() - start;
     });
     std::this_thread::sleep_for(std::chrono::duration<double>(kWarmSeconds));
-    const double camsimBefore = vtl::bench::processCpuSeconds(camsim.pid);
+    const double camsimBefore = vtl::bench::processCpuSeconds(camsim.pid());
     measuring = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));
     stop = true;
     reader.join();
     Measured m;
     m.clientCpu = cpu;
-    m.camsimCpu = vtl::bench::processCpuSeconds(camsim.pid) - camsimBefore;
+    m.camsimCpu = vtl::bench::processCpuSeconds(camsim.pid()) - camsimBefore;
     m.megabytes = double(bytes) / 1e6;
     const auto bye = disconnectBlock(1);
     for (int fd : fds) {
@@ -246,10 +198,14 @@ Measured bareLoop(Camsim& camsim, CameraTransport transport) {
 
 int main() {
     signal(SIGPIPE, SIG_IGN);
+    // The simulator sits beside the modules.
+    const std::string bin = (vtl::os::executableFolder().parent_path() / "bin").string();
+    setenv("VANTREL_BIN_DIR", bin.c_str(), 0);
     std::printf("%d motion-JPEG cameras, 640x480 at 25 fps, one simulator\n", kCameras);
     for (auto transport : {CameraTransport::Tcp, CameraTransport::Udp}) {
-        Camsim camsim;
-        if (camsim.ports.size() != size_t(kCameras)) {
+        Camsim camsim(
+            {"--mjpeg-count", std::to_string(kCameras), "--mjpeg-defaults", "size=3,quality=60"});
+        if (camsim.count() != size_t(kCameras)) {
             std::printf("  the simulator did not start\n");
             return 1;
         }

@@ -535,6 +535,14 @@ CameraSession::ReadOutcome CameraSession::readMessage(const std::atomic<bool>& s
                                                       std::span<const uint8_t>* message) {
     const bool tcp = liveTransport_ == CameraTransport::Tcp;
     const int fd = socket_.get();
+    // The connection failed: report it, close it, and tell the loop how to go on.
+    const auto lost = [this](bool socketError, ReadOutcome outcome) {
+        if (socketError) post(notify::kCameraSocketError);
+        post(notify::kStreamStopped, notify::kFailResult);
+        std::lock_guard state(stateLock_);
+        closeSocket();
+        return outcome;
+    };
     for (;;) {
         if (stop || reconnect_) return ReadOutcome::Interrupted;
         int64_t now = nowMs();
@@ -557,23 +565,11 @@ CameraSession::ReadOutcome CameraSession::readMessage(const std::atomic<bool>& s
             continue;
         }
         if (w == Wait::TimedOut) continue;
-        if (w == Wait::Error) {
-            post(notify::kCameraSocketError);
-            post(notify::kStreamStopped, notify::kFailResult);
-            std::lock_guard state(stateLock_);
-            closeSocket();
-            return ReadOutcome::Gone;
-        }
+        if (w == Wait::Error) return lost(true, ReadOutcome::Gone);
         if (tcp) {
             const ssize_t n = ::recv(fd, framer_.writePointer(), framer_.wanted(), MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-            if (n <= 0) {
-                if (n < 0) post(notify::kCameraSocketError);
-                post(notify::kStreamStopped, notify::kFailResult);
-                std::lock_guard state(stateLock_);
-                closeSocket();
-                return ReadOutcome::Gone;
-            }
+            if (n <= 0) return lost(n < 0, ReadOutcome::Gone);
             lastDataMs_ = nowMs();
             silencePosted_ = false;
             if (auto length = framer_.advance(size_t(n))) {
@@ -583,13 +579,7 @@ CameraSession::ReadOutcome CameraSession::readMessage(const std::atomic<bool>& s
         } else {
             const ssize_t n = ::recv(fd, datagram_.data(), datagram_.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-            if (n <= 0) {
-                if (n < 0) post(notify::kCameraSocketError);
-                post(notify::kStreamStopped, notify::kFailResult);
-                std::lock_guard state(stateLock_);
-                closeSocket();
-                return ReadOutcome::Fatal;
-            }
+            if (n <= 0) return lost(n < 0, ReadOutcome::Fatal);
             lastDataMs_ = nowMs();
             if (auto length = reassembly_.add({datagram_.data(), size_t(n)})) {
                 *message = {reassembly_.message(), *length};

@@ -68,6 +68,7 @@ class CamsimProcess {
         return it == ports_.end() ? 0 : it->second;
     }
     size_t count() const { return ports_.size(); }
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
