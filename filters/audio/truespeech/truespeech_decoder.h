@@ -42,6 +42,7 @@ class Decoder {
         return filters_[index];
     }
     int16_t firstReflection() const { return firstReflection_; }
+    const std::array<int32_t, 146>& history() const { return history_; }
 
     static constexpr size_t kHistory = 146;
 
