@@ -283,9 +283,21 @@ PulseChoice searchPulses(const Vec& target, const Vec& h, const Matrix& phi) {
         for (size_t n = p; n < N; ++n)
             d[p] += target[n] * h[n - p];
     const double energy = dot(target, target);
+    // Only gain rows near the level the strongest single pulse wants are
+    // worth a search; the rest cannot win.
+    double bestGain = 0, level = 0;
+    for (size_t p = 0; p < N; ++p) {
+        if (phi[p][p] <= 0) continue;
+        const double gain = d[p] * d[p] / phi[p][p];
+        if (gain > bestGain) bestGain = gain, level = std::abs(d[p]) / phi[p][p];
+    }
     PulseChoice best;
-    for (uint8_t row = 0; row < 16; ++row)
+    for (uint8_t row = 0; row < 16; ++row) {
+        const double a = kPulseAmplitudes[row][0];
+        if (row > 0 && a > 1.2 * level) break;
+        if (row < 15 && kPulseAmplitudes[row + 1][0] < level / 8) continue;
         searchRow(row, d, phi, energy, best);
+    }
     return best;
 }
 
@@ -350,14 +362,26 @@ double Encoder::encodeHalf(Frame& frame, size_t half, std::span<const int16_t, k
             }
             std::vector<LagCandidate> found;
             const double energy = dot(target, target);
+            Vec y0, y1, previous{};
             for (int lag = lowest; lag <= highest; ++lag) {
-                std::array<double, Decoder::kHistory + N + 1> ext = source;
-                for (size_t j = Decoder::kHistory; j < ext.size(); ++j)
-                    ext[j] = ext[j - size_t(lag)];
                 const size_t start = size_t(kMaxLag - lag);
-                Vec y0, y1;
-                convolve(h, ext.data() + start, y0);
-                convolve(h, ext.data() + start + 1, y1);
+                if (lag > int(N) && lag > lowest) {
+                    // Past the subframe length both taps read plain history:
+                    // the newer tap of this lag is the older of the last, and
+                    // the older one is that shifted by one sample.
+                    y1 = previous;
+                    const double entering = source[start];
+                    for (size_t n = N; n-- > 1;)
+                        y0[n] = previous[n - 1] + h[n] * entering;
+                    y0[0] = h[0] * entering;
+                } else {
+                    std::array<double, Decoder::kHistory + N + 1> ext = source;
+                    for (size_t j = Decoder::kHistory; j < ext.size(); ++j)
+                        ext[j] = ext[j - size_t(lag)];
+                    convolve(h, ext.data() + start, y0);
+                    convolve(h, ext.data() + start + 1, y1);
+                }
+                previous = y0;
                 const double c0 = dot(target, y0), c1 = dot(target, y1);
                 const double e00 = dot(y0, y0), e11 = dot(y1, y1), e01 = dot(y0, y1);
                 for (size_t f = 0; f < 25; ++f) {
@@ -368,21 +392,25 @@ double Encoder::encodeHalf(Frame& frame, size_t half, std::span<const int16_t, k
                     found.push_back({error, uint8_t(f), lag});
                 }
             }
-            std::sort(found.begin(), found.end(), [](const LagCandidate& a, const LagCandidate& b) {
+            auto better = [](const LagCandidate& a, const LagCandidate& b) {
                 return a.error < b.error;
-            });
-            if (firstOfHalf && !found.empty())
-                frame.pitchOffset[half] =
-                    uint8_t(std::clamp(found.front().lag - kMinLag - 2, 0, 127));
-            const int base = frame.pitchOffset[half] + kMinLag;
-            for (const auto& c : found) {
-                if (codes.size() > kPitchCandidates) break;
-                const int fine = c.lag - base;
-                if (fine < 0 || fine > 5) continue;
-                const int code = fine * 25 + c.code;
-                if (code >= kNoPitch) continue;
-                codes.push_back(uint8_t(code));
+            };
+            if (firstOfHalf && !found.empty()) {
+                const auto best = std::min_element(found.begin(), found.end(), better);
+                frame.pitchOffset[half] = uint8_t(std::clamp(best->lag - kMinLag - 2, 0, 127));
             }
+            // Only lags the half frame's offset reaches, and codes below
+            // the one that means "none".
+            const int base = frame.pitchOffset[half] + kMinLag;
+            std::erase_if(found, [base](const LagCandidate& c) {
+                const int fine = c.lag - base;
+                return fine < 0 || fine > 5 || fine * 25 + c.code >= kNoPitch;
+            });
+            const size_t keep = std::min(found.size(), kPitchCandidates);
+            std::partial_sort(found.begin(), found.begin() + std::ptrdiff_t(keep), found.end(),
+                              better);
+            for (size_t i = 0; i < keep; ++i)
+                codes.push_back(uint8_t((found[i].lag - base) * 25 + found[i].code));
         }
 
         // Each candidate prediction exactly as the decoder makes it, then
