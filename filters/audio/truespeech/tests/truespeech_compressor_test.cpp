@@ -121,6 +121,36 @@ TEST(TrueSpeechCompressor, CodesUnevenBuffersIntoStampedBlocksLikeTheEncoder) {
     EXPECT_FALSE(again->hasTime);
 }
 
+TEST(TrueSpeechCompressor, PauseKeepsTheStreamAndEveryStopStartsAFreshOne) {
+    FilterHarness bench(compressorFromCategory());
+    ASSERT_EQ(bench.feed("Input", graph::pcmAudioType(1, 8000, 16)), com::S_OK);
+    ASSERT_EQ(bench.capture("Output"), com::S_OK);
+    std::vector<int16_t> pcm(2 * kFrameSamples);
+    for (size_t n = 0; n < pcm.size(); ++n)
+        pcm[n] = int16_t(3000 * std::sin(2 * std::numbers::pi * 300 * double(n) / 8000));
+    const auto bytes = pcmBytes(pcm);
+    Encoder reference;
+    const Block first =
+        reference.encode(std::span<const int16_t, kFrameSamples>(pcm.data(), kFrameSamples));
+    const Block second = reference.encode(
+        std::span<const int16_t, kFrameSamples>(pcm.data() + kFrameSamples, kFrameSamples));
+    const auto half = std::span(bytes).subspan(0, bytes.size() / 2);
+    const auto rest = std::span(bytes).subspan(bytes.size() / 2);
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_EQ(bench.run(), com::S_OK);
+        ASSERT_EQ(bench.push("Input", half), com::S_OK);
+        ASSERT_EQ(bench.pause(), com::S_OK);
+        ASSERT_EQ(bench.run(), com::S_OK);
+        ASSERT_EQ(bench.push("Input", rest), com::S_OK);
+        const auto a = bench.pull("Output"), b = bench.pull("Output");
+        ASSERT_TRUE(a && b);
+        EXPECT_EQ(a->data, std::vector<uint8_t>(first.begin(), first.end()));
+        EXPECT_EQ(b->data, std::vector<uint8_t>(second.begin(), second.end()));
+        ASSERT_EQ(bench.stop(), com::S_OK);
+    }
+}
+
 TEST(TrueSpeechCompressor, EndOfStreamSendsTheLastPartBlock) {
     FilterHarness bench(compressorFromCategory());
     ASSERT_EQ(bench.feed("Input", graph::pcmAudioType(1, 8000, 16)), com::S_OK);
