@@ -42,9 +42,11 @@ class Decoder {
         return filters_[index];
     }
     int16_t firstReflection() const { return firstReflection_; }
-    const std::array<int32_t, 146>& history() const { return history_; }
 
+    // Past excitation the long-term predictor reads (pulses plus 7/8 of
+    // the prediction), oldest first; it holds more than 16 bits.
     static constexpr size_t kHistory = 146;
+    const std::array<int32_t, kHistory>& history() const { return history_; }
 
   private:
     std::array<int32_t, kHistory> history_{};

@@ -11,9 +11,7 @@
 namespace vtl::truespeech {
 namespace {
 
-constexpr size_t N = kSubframeSamples;
-constexpr size_t P = kFilterOrder;
-using Vec = std::array<double, N>;
+using Vec = std::array<double, kSubframeSamples>;
 
 // Perceptual weighting A(z/0.9) / A(z/0.6): the error may be louder where the
 // speech itself is loud (under the formants).
@@ -49,8 +47,8 @@ const std::array<double, kFrameSamples>& analysisWindow() {
 // Reflection coefficients (Levinson-Durbin) and the direct form, A(z) =
 // 1 + a1 z^-1 + ... + a8 z^-8, of the windowed frame.
 struct Lpc {
-    std::array<double, P> reflection{};
-    std::array<double, P> direct{};
+    std::array<double, kFilterOrder> reflection{};
+    std::array<double, kFilterOrder> direct{};
 };
 
 Lpc analyse(std::span<const int16_t, kFrameSamples> pcm) {
@@ -58,8 +56,8 @@ Lpc analyse(std::span<const int16_t, kFrameSamples> pcm) {
     const auto& w = analysisWindow();
     for (size_t n = 0; n < kFrameSamples; ++n)
         x[n] = pcm[n] * w[n];
-    std::array<double, P + 1> r{};
-    for (size_t k = 0; k <= P; ++k) {
+    std::array<double, kFilterOrder + 1> r{};
+    for (size_t k = 0; k <= kFilterOrder; ++k) {
         double sum = 0;
         for (size_t n = k; n < kFrameSamples; ++n)
             sum += x[n] * x[n - k];
@@ -70,9 +68,9 @@ Lpc analyse(std::span<const int16_t, kFrameSamples> pcm) {
     Lpc lpc;
     if (r[0] < 1.0)  // silence: a flat filter
         return lpc;
-    std::array<double, P> a{};
+    std::array<double, kFilterOrder> a{};
     double error = r[0];
-    for (size_t i = 0; i < P; ++i) {
+    for (size_t i = 0; i < kFilterOrder; ++i) {
         double acc = r[i + 1];
         for (size_t j = 0; j < i; ++j)
             acc += a[j] * r[i - j];
@@ -88,9 +86,9 @@ Lpc analyse(std::span<const int16_t, kFrameSamples> pcm) {
     return lpc;
 }
 
-std::array<uint8_t, P> quantise(const std::array<double, P>& reflection) {
-    std::array<uint8_t, P> indices{};
-    for (size_t i = 0; i < P; ++i) {
+std::array<uint8_t, kFilterOrder> quantise(const std::array<double, kFilterOrder>& reflection) {
+    std::array<uint8_t, kFilterOrder> indices{};
+    for (size_t i = 0; i < kFilterOrder; ++i) {
         const auto book = kReflectionCodebooks[i];
         const double target = reflection[i] * 32768.0;
         double best = std::numeric_limits<double>::max();
@@ -104,7 +102,7 @@ std::array<uint8_t, P> quantise(const std::array<double, P>& reflection) {
 
 // y = h * u over one subframe (h is causal).
 void convolve(const Vec& h, const double* u, Vec& y) {
-    for (size_t n = 0; n < N; ++n) {
+    for (size_t n = 0; n < kSubframeSamples; ++n) {
         double sum = 0;
         for (size_t m = 0; m <= n; ++m)
             sum += h[n - m] * u[m];
@@ -114,19 +112,20 @@ void convolve(const Vec& h, const double* u, Vec& y) {
 
 double dot(const Vec& a, const Vec& b) {
     double s = 0;
-    for (size_t n = 0; n < N; ++n)
+    for (size_t n = 0; n < kSubframeSamples; ++n)
         s += a[n] * b[n];
     return s;
 }
 
 // Runs the weighting filter over `in` from the given memories, leaving the
 // memories at the end of the subframe.
-void weight(const std::array<double, P>& zeros, const std::array<double, P>& poles,
-            const double* in, double* out, std::array<double, P>& inMemory,
-            std::array<double, P>& outMemory) {
-    for (size_t n = 0; n < N; ++n) {
+void weight(const std::array<double, kFilterOrder>& zeros,
+            const std::array<double, kFilterOrder>& poles, const double* in, double* out,
+            std::array<double, kFilterOrder>& inMemory,
+            std::array<double, kFilterOrder>& outMemory) {
+    for (size_t n = 0; n < kSubframeSamples; ++n) {
         double v = in[n];
-        for (size_t k = 0; k < P; ++k)
+        for (size_t k = 0; k < kFilterOrder; ++k)
             v += zeros[k] * inMemory[k] - poles[k] * outMemory[k];
         std::copy_backward(inMemory.begin(), inMemory.end() - 1, inMemory.end());
         std::copy_backward(outMemory.begin(), outMemory.end() - 1, outMemory.end());
@@ -139,33 +138,34 @@ void weight(const std::array<double, P>& zeros, const std::array<double, P>& pol
 // Impulse response of the decoder's filters for a subframe followed by the
 // weighting filter, computed in floating point from the decoder's own
 // coefficients.
-Vec impulseResponse(const Decoder& decoder, size_t index, const std::array<double, P>& weightZeros,
-                    const std::array<double, P>& weightPoles) {
+Vec impulseResponse(const Decoder& decoder, size_t index,
+                    const std::array<double, kFilterOrder>& weightZeros,
+                    const std::array<double, kFilterOrder>& weightPoles) {
     const auto& c = decoder.subframeFilter(index);
-    std::array<double, P> synthesis{}, zeros{}, poles{};
-    for (size_t k = 0; k < P; ++k) {
+    std::array<double, kFilterOrder> synthesis{}, zeros{}, poles{};
+    for (size_t k = 0; k < kFilterOrder; ++k) {
         synthesis[k] = c[k] / 4096.0;
         zeros[k] = ((kPostZeroWeights[k] * c[k]) >> 15) / 4096.0;
         poles[k] = ((kPostPoleWeights[k] * c[k]) >> 15) / 4096.0;
     }
     const int fr = decoder.firstReflection();
     const double tilt = (fr - (fr >> 2)) / 65536.0;
-    std::array<double, P> ySyn{}, yZero{}, yPole{};
+    std::array<double, kFilterOrder> ySyn{}, yZero{}, yPole{};
     double previousPole = 0;
     Vec out{};
-    for (size_t n = 0; n < N; ++n) {
+    for (size_t n = 0; n < kSubframeSamples; ++n) {
         double y = n == 0 ? 1.0 : 0.0;
-        for (size_t k = 0; k < P; ++k)
+        for (size_t k = 0; k < kFilterOrder; ++k)
             y += synthesis[k] * ySyn[k];
         std::copy_backward(ySyn.begin(), ySyn.end() - 1, ySyn.end());
         ySyn[0] = y;
         double z = y;
-        for (size_t k = 0; k < P; ++k)
+        for (size_t k = 0; k < kFilterOrder; ++k)
             z -= zeros[k] * yZero[k];
         std::copy_backward(yZero.begin(), yZero.end() - 1, yZero.end());
         yZero[0] = y;
         double w = z;
-        for (size_t k = 0; k < P; ++k)
+        for (size_t k = 0; k < kFilterOrder; ++k)
             w += poles[k] * yPole[k];
         std::copy_backward(yPole.begin(), yPole.end() - 1, yPole.end());
         yPole[0] = w;
@@ -173,21 +173,21 @@ Vec impulseResponse(const Decoder& decoder, size_t index, const std::array<doubl
         previousPole = w;
     }
     Vec h{};
-    std::array<double, P> inMemory{}, outMemory{};
+    std::array<double, kFilterOrder> inMemory{}, outMemory{};
     weight(weightZeros, weightPoles, out.data(), h.data(), inMemory, outMemory);
     return h;
 }
 
 // Correlations of the impulse response for the pulse search: phi[i][j] is
 // the energy shared by pulses at i and j, truncated at the subframe's end.
-using Matrix = std::array<std::array<double, N>, N>;
+using Matrix = std::array<std::array<double, kSubframeSamples>, kSubframeSamples>;
 
 void correlations(const Vec& h, Matrix& phi) {
-    for (size_t d = 0; d < N; ++d) {
+    for (size_t d = 0; d < kSubframeSamples; ++d) {
         double sum = 0;
         // Walking the start position backwards adds one product at a time.
-        for (size_t i = N - d; i-- > 0;) {
-            sum += h[N - 1 - i - d] * h[N - 1 - i];
+        for (size_t i = kSubframeSamples - d; i-- > 0;) {
+            sum += h[kSubframeSamples - 1 - i - d] * h[kSubframeSamples - 1 - i];
             phi[i][i + d] = phi[i + d][i] = sum;
         }
     }
@@ -196,8 +196,8 @@ void correlations(const Vec& h, Matrix& phi) {
 struct PulseChoice {
     double error = std::numeric_limits<double>::max();
     uint8_t gainRow = 0;
-    std::array<uint8_t, N> column{};  // per position, when placed
-    std::array<bool, N> placed{};
+    std::array<uint8_t, kSubframeSamples> column{};  // per position, when placed
+    std::array<bool, kSubframeSamples> placed{};
 };
 
 // Seven pulses of one gain row, placed one at a time where they lower the
@@ -206,8 +206,8 @@ void searchRow(uint8_t row, const Vec& d, const Matrix& phi, double targetEnergy
                PulseChoice& best) {
     const double a = kPulseAmplitudes[row][0];
     Vec r = d;  // the backward target left after the pulses placed so far
-    std::array<bool, N> placed{};
-    std::array<double, N> amplitude{};
+    std::array<bool, kSubframeSamples> placed{};
+    std::array<double, kSubframeSamples> amplitude{};
     std::array<size_t, kPulses> at{};
     double error = targetEnergy;
 
@@ -229,12 +229,12 @@ void searchRow(uint8_t row, const Vec& d, const Matrix& phi, double targetEnergy
     auto place = [&](size_t p, double change) {
         placed[p] = true;
         error += change;
-        for (size_t q = 0; q < N; ++q)
+        for (size_t q = 0; q < kSubframeSamples; ++q)
             r[q] -= amplitude[p] * phi[q][p];
     };
     auto lift = [&](size_t p) {
         placed[p] = false;
-        for (size_t q = 0; q < N; ++q)
+        for (size_t q = 0; q < kSubframeSamples; ++q)
             r[q] += amplitude[p] * phi[q][p];
         error -= amplitude[p] * amplitude[p] * phi[p][p] - 2 * amplitude[p] * r[p];
     };
@@ -244,7 +244,7 @@ void searchRow(uint8_t row, const Vec& d, const Matrix& phi, double targetEnergy
         double g1 = 0, g2 = 0;
         size_t p1 = firstLeft ? bestAt(0, 30, g1) : 0;
         const double keep = amplitude[p1];
-        size_t p2 = secondLeft ? bestAt(30, N, g2) : 0;
+        size_t p2 = secondLeft ? bestAt(30, kSubframeSamples, g2) : 0;
         amplitude[p1] = keep;
         if (firstLeft && (!secondLeft || g1 <= g2)) {
             place(p1, g1);
@@ -269,7 +269,7 @@ void searchRow(uint8_t row, const Vec& d, const Matrix& phi, double targetEnergy
         best.error = error;
         best.gainRow = row;
         best.placed = placed;
-        for (size_t p = 0; p < N; ++p)
+        for (size_t p = 0; p < kSubframeSamples; ++p)
             if (placed[p]) {
                 const double m = std::abs(amplitude[p]);
                 best.column[p] = uint8_t((amplitude[p] < 0 ? 2 : 0) + (m > 1.5 * a ? 1 : 0));
@@ -279,14 +279,14 @@ void searchRow(uint8_t row, const Vec& d, const Matrix& phi, double targetEnergy
 
 PulseChoice searchPulses(const Vec& target, const Vec& h, const Matrix& phi) {
     Vec d{};
-    for (size_t p = 0; p < N; ++p)
-        for (size_t n = p; n < N; ++n)
+    for (size_t p = 0; p < kSubframeSamples; ++p)
+        for (size_t n = p; n < kSubframeSamples; ++n)
             d[p] += target[n] * h[n - p];
     const double energy = dot(target, target);
     // Only gain rows near the level the strongest single pulse wants are
     // worth a search; the rest cannot win.
     double bestGain = 0, level = 0;
-    for (size_t p = 0; p < N; ++p) {
+    for (size_t p = 0; p < kSubframeSamples; ++p) {
         if (phi[p][p] <= 0) continue;
         const double gain = d[p] * d[p] / phi[p][p];
         if (gain > bestGain) bestGain = gain, level = std::abs(d[p]) / phi[p][p];
@@ -304,7 +304,7 @@ PulseChoice searchPulses(const Vec& target, const Vec& h, const Matrix& phi) {
 void writePulses(const PulseChoice& choice, Subframe& sub) {
     PulsePositions positions{};
     size_t k = 0;
-    for (size_t p = 0; p < N; ++p)
+    for (size_t p = 0; p < kSubframeSamples; ++p)
         if (choice.placed[p]) {
             positions[k] = uint8_t(p);
             sub.amplitudes[k] = choice.column[p];
@@ -314,8 +314,8 @@ void writePulses(const PulseChoice& choice, Subframe& sub) {
     sub.pulsePositions = pulsePositionCode(positions).value_or(0);
 }
 
-// Approximate weighted error of every two-tap filter at one lag, from the
-// weighted contributions of the two taps.
+// One two-tap filter at one lag, with its weighted error as the search
+// estimates it.
 struct LagCandidate {
     double error;
     uint8_t code;
@@ -330,15 +330,15 @@ double Encoder::encodeHalf(Frame& frame, size_t half, std::span<const int16_t, k
     Matrix phi;
     for (size_t index = 2 * half; index < 2 * half + 2; ++index) {
         Decoder& decoder = state.decoder;
-        const int16_t* speech = pcm.data() + index * N;
+        const int16_t* speech = pcm.data() + index * kSubframeSamples;
         const Vec h = impulseResponse(decoder, index, weightZeros_, weightPoles_);
 
         // Target: the weighted input less what the filters ring on with.
         Decoder ringing = decoder;
-        std::array<int16_t, N> zir{};
+        std::array<int16_t, kSubframeSamples> zir{};
         ringing.synthesize(index, zir);
         Vec residual{}, target{};
-        for (size_t n = 0; n < N; ++n)
+        for (size_t n = 0; n < kSubframeSamples; ++n)
             residual[n] = speech[n] - zir[n];
         {
             auto inMemory = state.errorMemory;
@@ -350,7 +350,7 @@ double Encoder::encodeHalf(Frame& frame, size_t half, std::span<const int16_t, k
         if (options_.longTermPrediction == LongTermPrediction::On) {
             // The history as the predictor reads it; lags shorter than the
             // subframe are approximated by repeating it.
-            std::array<double, Decoder::kHistory + N + 1> source{};
+            std::array<double, Decoder::kHistory + kSubframeSamples + 1> source{};
             const auto& history = decoder.history();
             for (size_t i = 0; i < Decoder::kHistory; ++i)
                 source[i] = int16_t(uint16_t(uint32_t(history[i])));
@@ -365,17 +365,17 @@ double Encoder::encodeHalf(Frame& frame, size_t half, std::span<const int16_t, k
             Vec y0, y1, previous{};
             for (int lag = lowest; lag <= highest; ++lag) {
                 const size_t start = size_t(kMaxLag - lag);
-                if (lag > int(N) && lag > lowest) {
+                if (lag > int(kSubframeSamples) && lag > lowest) {
                     // Past the subframe length both taps read plain history:
                     // the newer tap of this lag is the older of the last, and
                     // the older one is that shifted by one sample.
                     y1 = previous;
                     const double entering = source[start];
-                    for (size_t n = N; n-- > 1;)
+                    for (size_t n = kSubframeSamples; n-- > 1;)
                         y0[n] = previous[n - 1] + h[n] * entering;
                     y0[0] = h[0] * entering;
                 } else {
-                    std::array<double, Decoder::kHistory + N + 1> ext = source;
+                    std::array<double, Decoder::kHistory + kSubframeSamples + 1> ext = source;
                     for (size_t j = Decoder::kHistory; j < ext.size(); ++j)
                         ext[j] = ext[j - size_t(lag)];
                     convolve(h, ext.data() + start, y0);
@@ -420,14 +420,14 @@ double Encoder::encodeHalf(Frame& frame, size_t half, std::span<const int16_t, k
         Subframe best;
         for (uint8_t code : codes) {
             frame.subframes[index].pitchCode = code;
-            std::array<int16_t, N> prediction;
+            std::array<int16_t, kSubframeSamples> prediction;
             decoder.predict(frame, index, prediction);
             Vec p{}, y{};
-            for (size_t n = 0; n < N; ++n)
+            for (size_t n = 0; n < kSubframeSamples; ++n)
                 p[n] = prediction[n];
             convolve(h, p.data(), y);
             Vec left{};
-            for (size_t n = 0; n < N; ++n)
+            for (size_t n = 0; n < kSubframeSamples; ++n)
                 left[n] = target[n] - y[n];
             const PulseChoice choice = searchPulses(left, h, phi);
             if (choice.error < bestError) {
@@ -440,14 +440,15 @@ double Encoder::encodeHalf(Frame& frame, size_t half, std::span<const int16_t, k
 
         // Decode exactly, and carry the true error into the weighting
         // filter's memory.
-        std::array<int16_t, N> prediction;
-        std::span<int16_t, N> out(state.decoded.data() + index * N, N);
+        std::array<int16_t, kSubframeSamples> prediction;
+        std::span<int16_t, kSubframeSamples> out(state.decoded.data() + index * kSubframeSamples,
+                                                 kSubframeSamples);
         decoder.predict(frame, index, prediction);
         Decoder::pulses(best, out);
         decoder.excite(prediction, out);
         decoder.synthesize(index, out);
         Vec error{}, weighted{};
-        for (size_t n = 0; n < N; ++n)
+        for (size_t n = 0; n < kSubframeSamples; ++n)
             error[n] = speech[n] - out[n];
         weight(weightZeros_, weightPoles_, error.data(), weighted.data(), state.errorMemory,
                state.weightedMemory);
@@ -459,7 +460,7 @@ double Encoder::encodeHalf(Frame& frame, size_t half, std::span<const int16_t, k
 Frame Encoder::encodeFrame(std::span<const int16_t, kFrameSamples> pcm) {
     const Lpc lpc = analyse(pcm);
     double zeroFactor = 1, poleFactor = 1;
-    for (size_t k = 0; k < P; ++k) {
+    for (size_t k = 0; k < kFilterOrder; ++k) {
         zeroFactor *= kWeightZeroFactor;
         poleFactor *= kWeightPoleFactor;
         weightZeros_[k] = lpc.direct[k] * zeroFactor;
