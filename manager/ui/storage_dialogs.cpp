@@ -39,9 +39,9 @@ QString StorageDialogServices::chosenFolder(QWidget* parent, const QString& titl
     return QFileDialog::getExistingDirectory(parent, title);
 }
 
-void StorageDialogServices::tell(QWidget* parent, const QString& message) const {
-    if (this->message) return this->message(parent, message);
-    QMessageBox::warning(parent, text(texts, texts::kStorageCaption), message);
+void StorageDialogServices::tell(QWidget* parent, const QString& what) const {
+    if (message) return message(parent, what);
+    QMessageBox::warning(parent, text(texts, texts::kStorageCaption), what);
 }
 
 ChangeStorageLocationDialog::ChangeStorageLocationDialog(StorageDialogServices& services,
