@@ -45,6 +45,29 @@ inline constexpr Text kRemoveNode{128,
                                   "Warning : \nYou are about to remove a node.\nAre You Sure?"};
 inline constexpr Text kScreensFull{132, "Screens are full!"};
 inline constexpr Text kInfoCameraName{200, "Camera Name"};
+// Storage: the gauge, the storage dialogs and their messages.
+inline constexpr Text kStorageGaugeTip{17, "Display Used/Available Storage"};
+inline constexpr Text kStoragePercentTip{18, "Used Storage Percentage"};
+inline constexpr Text kNotAvailableDisk{129, "Not Available Disk"};
+inline constexpr Text kRunningOut{
+    546, "Recording space is running out: about %d minutes left at the current rate"};
+inline constexpr Text kRecordingResumed{547, "%s: recording resumed after the disk was full"};
+inline constexpr Text kRecordStorage{301, "Record Storage"};
+inline constexpr Text kTimeInterval{101, "Time Interval"};
+inline constexpr Text kDiskFullList{102, "DiskFull"};
+inline constexpr Text kDeletionUnit{148, "Deletion Unit"};
+inline constexpr Text kChangeStorageLocation{533, "Change Storage Location"};
+inline constexpr Text kCurrentSaveFolder{534, "Current Save Folder"};
+inline constexpr Text kEnterNewSaveFolder{535, "Enter New Save Folder"};
+inline constexpr Text kFolderEmpty{540, "New Folder is empty..."};
+inline constexpr Text kFolderTooLong{
+    541, "Failed to update the request...\r\nThe new folder name is too long."};
+inline constexpr Text kFolderBadCharacters{542,
+                                           "Can not use the following characters as a file name :"};
+inline constexpr Text kStopRecordingFirst{
+    543, "Stop all the recording before changing the save folder."};
+inline constexpr Text kStorageCaption{544, "Vantrel"};
+inline constexpr Text kFolderDots{545, "Leading or Ending DOT(.) is NOT allowed ignoring blanks"};
 }  // namespace texts
 
 // Texts that have no number; they never change with the language file.

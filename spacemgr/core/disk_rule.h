@@ -11,6 +11,11 @@ namespace vtl::spacemgr {
 inline constexpr uint64_t kBytesPerMb = uint64_t(1) << 20;
 inline constexpr int kDefaultThresholdIndex = 1;
 
+// Whole megabytes, rounded up: room needed is never rounded away.
+inline constexpr uint64_t megabytesUp(uint64_t bytes) {
+    return (bytes + kBytesPerMb - 1) / kBytesPerMb;
+}
+
 // "storage limit" index → megabytes: 0 → 5120, k = 1…3 → 10240·k. Any other
 // index reads as the default, 1.
 uint64_t thresholdMb(int64_t index);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "common/profile.h"
 #include "common/recording_name.h"
 #include "spacemgr/core/space_cleaner.h"
 
@@ -55,6 +56,11 @@ uint64_t HeadroomEstimator::headroomBytes(uint64_t totalBytes) const {
     uint64_t headroom = wanted >= double(UINT64_MAX / 2) ? UINT64_MAX / 2 : uint64_t(wanted);
     headroom = std::max(headroom, kMinHeadroomBytes);
     return std::min(headroom, totalBytes / 2);
+}
+
+int64_t readHeadroomSeconds(const std::filesystem::path& settingsFile) {
+    return std::max<int64_t>(0, common::readProfileInt(settingsFile, kSpaceManagerSection,
+                                                       "HeadroomSeconds", kDefaultHeadroomSeconds));
 }
 
 std::vector<std::string> recentDayFolders(int64_t wallSeconds) {

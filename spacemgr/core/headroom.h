@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/file_safety.h"
@@ -22,6 +24,11 @@ namespace vtl::spacemgr {
 inline constexpr int kDefaultHeadroomSeconds = 300;
 inline constexpr uint64_t kMinHeadroomBytes = uint64_t(16) << 20;
 inline constexpr int64_t kRateWindowMs = 60'000;
+inline constexpr std::string_view kSpaceManagerSection = "SpaceManager";
+
+// "HeadroomSeconds" of section "SpaceManager" of the settings file; the
+// default when absent, never negative. Both programs read it here.
+int64_t readHeadroomSeconds(const std::filesystem::path& settingsFile);
 
 class HeadroomEstimator {
   public:

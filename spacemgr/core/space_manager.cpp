@@ -22,10 +22,6 @@ std::optional<std::string> saveFolderOf(const fs::path& file) {
     return value;
 }
 
-uint64_t megabytesUp(uint64_t bytes) {
-    return (bytes + kBytesPerMb - 1) / kBytesPerMb;
-}
-
 }  // namespace
 
 SpaceManagerSettings loadSettings(const fs::path& suiteFolder) {
@@ -42,9 +38,7 @@ SpaceManagerSettings loadSettings(const fs::path& suiteFolder) {
         index = int32_t(uint32_t(block[0]) | uint32_t(block[1]) << 8 | uint32_t(block[2]) << 16 |
                         uint32_t(block[3]) << 24);
     settings.thresholdMb = thresholdMb(index);
-    settings.headroomSeconds =
-        std::max<int64_t>(0, common::readProfileInt(vantrelIni, "SpaceManager", "HeadroomSeconds",
-                                                    kDefaultHeadroomSeconds));
+    settings.headroomSeconds = readHeadroomSeconds(vantrelIni);
     return settings;
 }
 

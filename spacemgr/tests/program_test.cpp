@@ -22,6 +22,7 @@
 
 #include "common/profile.h"
 #include "manager/core/space_manager_process.h"
+#include "manager/core/storage_monitor.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/named_event.h"
 #include "platform/os/testing/private_tmpfs.h"
@@ -251,7 +252,7 @@ TEST_F(SpaceManagerProgramTest, EitherEventOrTheManagersEndStopsItWhileItWaits) 
     }
 }
 
-TEST_F(SpaceManagerProgramTest, TheManagerStartsItAndEndsItAtShutdown) {
+TEST_F(SpaceManagerProgramTest, TheFirstStorageTickStartsItAndShutdownEndsIt) {
     ASSERT_TRUE(manager_->takeLock());
     ::setenv("XDG_RUNTIME_DIR", (scratch_ / "run").c_str(), 1);
     ::setenv("VANTREL_HOME", home_.c_str(), 1);
@@ -259,7 +260,10 @@ TEST_F(SpaceManagerProgramTest, TheManagerStartsItAndEndsItAtShutdown) {
     auto spaceManager = vtl::manager::SpaceManagerProcess::create(
         vtl::os::siblingProgram("VantrelSpaceMgr"), {5'000, 1'000});
     ASSERT_TRUE(spaceManager);
-    spaceManager->ensureRunning();
+    // The manager's first storage tick starts it.
+    const vtl::manager::TextLookup texts;
+    vtl::manager::StorageMonitor monitor(*spaceManager, vtl::os::DriveMap(), texts);
+    monitor.checkDisk();
     ASSERT_TRUE(waitUntilRunning());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(spaceManager->running()) << "it did not accept the manager";
