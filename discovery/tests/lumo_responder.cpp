@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "discovery/device_answer.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -43,19 +45,13 @@ struct Pending {
 };
 
 std::vector<uint8_t> answer(const Device& d, bool ipv6) {
-    std::vector<uint8_t> a = {'L', 'U', 'M', 'O', 2, 0, 0,    5, static_cast<uint8_t>(d.model),
-                              1,   2,   3,   4,   5, 6, 0x85, 0};
-    const std::string second = "unit-" + d.name;
-    a.push_back(static_cast<uint8_t>(d.name.size()));
-    a.insert(a.end(), d.name.begin(), d.name.end());
-    a.push_back(static_cast<uint8_t>(second.size()));
-    a.insert(a.end(), second.begin(), second.end());
-    a.insert(a.end(), ipv6 ? 76 : 12, 0);
-    a.insert(a.end(), {1, 2, 0xaa, 0xbb});                     // an option to skip
-    a.insert(a.end(), {2, 1, static_cast<uint8_t>(d.audio)});  // the audio flag
-    a[5] = static_cast<uint8_t>(a.size());
-    a[6] = static_cast<uint8_t>(a.size() >> 8);
-    return a;
+    vtl::discovery::DeviceAnswer device;
+    device.name = d.name;
+    device.secondText = "unit-" + d.name;
+    device.model = static_cast<uint8_t>(d.model);
+    device.audio = d.audio != 0;
+    return vtl::discovery::buildAnswer(
+        device, ipv6 ? vtl::discovery::Family::Ipv6 : vtl::discovery::Family::Ipv4);
 }
 
 int bound(int family, int port) {
@@ -144,13 +140,15 @@ int main(int argc, char** argv) {
             socklen_t fromLength = sizeof from;
             const ssize_t n = ::recvfrom(fds[i].fd, request, sizeof request, 0,
                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (n != 9 || std::memcmp(request, "ADCT", 4) != 0) continue;
+            if (n < 0) continue;
+            const auto parsed = vtl::discovery::parseRequest({request, static_cast<size_t>(n)});
+            if (!parsed) continue;
             const long ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-            std::fprintf(log, "%s %d %d %ld\n", sockets[i].ipv6 ? "ipv6" : "ipv4", request[7],
-                         request[8], ms);
+            std::fprintf(log, "%s %d %d %ld\n", sockets[i].ipv6 ? "ipv6" : "ipv4",
+                         static_cast<int>(parsed->type), parsed->argument, ms);
             std::fflush(log);
-            if (request[7] != sockets[i].type) continue;
+            if (static_cast<int>(parsed->type) != sockets[i].type) continue;
             for (const Device& d : devices) {
                 pending.push_back({Clock::now() + std::chrono::milliseconds(d.delayMs), fds[i].fd,
                                    from, fromLength, answer(d, sockets[i].ipv6)});
