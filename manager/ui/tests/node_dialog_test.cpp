@@ -239,5 +239,57 @@ TEST_F(NodeDialogWindow, ChangingANode) {
     EXPECT_EQ(nodes.at(1).record.password.clear(), "secret");
 }
 
+// Here: vtl0 with 10.77.0.1 and the default route. In the peer namespace:
+// vtl1 with 10.77.0.2 and the simulator, which hears the search broadcast.
+TEST_F(NodeDialogWindow, SearchFaceListsTheSimulatorAcrossNamespaces) {
+    using os::testing::shell;
+    os::testing::PeerNamespace peer;
+    ASSERT_TRUE(peer.valid());
+    ASSERT_TRUE(os::testing::prepareNamespace(peer.enter()));
+    ASSERT_TRUE(
+        shell("ip link add vtl0 type veth peer name vtl1 netns " + std::to_string(peer.pid())));
+    ASSERT_TRUE(
+        shell("ip addr add 10.77.0.1/24 dev vtl0 && ip link set vtl0 up && "
+              "ip route add default dev vtl0"));
+    ASSERT_TRUE(peer.shell("ip addr add 10.77.0.2/24 dev vtl1 && ip link set vtl1 up"));
+    camsim::testing::CamsimProcess camsim(
+        {"--streamer", "quiet,model=R24C,audio=none", "--discovery", "bind=0.0.0.0,bind6=none"},
+        {"nsenter", "--net=/proc/" + std::to_string(peer.pid()) + "/ns/net"});
+    ASSERT_NE(camsim.port("lumo-search"), 0);
+    std::string error;
+    auto binding =
+        LumoBinding::load(std::filesystem::path(std::getenv("VANTREL_BIN_DIR")) / "libLUMOM.so",
+                          qt::uiPoster(), &error);
+    ASSERT_TRUE(binding) << error;
+
+    NodeDialog dialog(context(binding.get()));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    click(&dialog, "switchButton");  // registers and searches
+    auto* list = find<QTreeWidget>(&dialog, "searchList");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 3000));
+    QTreeWidgetItem* row = list->topLevelItem(0);
+    EXPECT_EQ(row->text(0), "10.77.0.2");
+    EXPECT_EQ(row->text(1), "disabled");
+    EXPECT_EQ(row->text(2), "quiet");
+    EXPECT_TRUE(list->isColumnHidden(2));
+
+    // Shown again later, the face searches afresh.
+    click(&dialog, "switchButton");
+    click(&dialog, "switchButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItemCount() == 1; }, 3000));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->topLevelItem(0)).center());
+    EXPECT_FALSE(find<QCheckBox>(&dialog, "enableSpeaker")->isEnabled()) << "no audio";
+    click(&dialog, "switchButton");
+    type(&dialog, "user", "admin");
+    type(&dialog, "password", "pw");
+    click(&dialog, "okButton");
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.record().address, "10.77.0.2");
+    EXPECT_EQ(dialog.record().cameraModel, 7);
+    EXPECT_EQ(dialog.record().audioPresent, 0);
+}
+
 }  // namespace
 }  // namespace vtl::manager::ui
