@@ -72,7 +72,8 @@ and per motion-JPEG camera (its model key), and prints "discovery lumo-search",
   bind6=ADDR        IPv6 address (default ::1; :: joins ff02::1 on every
                     interface; none: no IPv6)
   scan-port=N       remote-scan port (default 0: the kernel chooses)
-  events-file=PATH  one line per request: "ipv4|ipv6 TYPE ARGUMENT"
+  events-file=PATH  one line per request: "ipv4|ipv6 TYPE ARGUMENT MS", MS counted
+                    from the start
   fault=KIND        every answer malformed: short-length (length field one
                     less), long-name (40 bytes), version1 (with options),
                     overrun (an option past the end), options1000
@@ -131,6 +132,7 @@ bool DiscoveryDevices::start(std::string* error) {
             return false;
         joinAllLinkLocal(sockets_[2].fd);
     }
+    startUs_ = monotonicUs();
     loop_.start("camsim-lumo");
     return true;
 }
@@ -151,8 +153,9 @@ void DiscoveryDevices::datagram(int fd, const uint8_t* data, size_t size, const 
         std::find_if(sockets_.begin(), sockets_.end(), [&](const Socket& s) { return s.fd == fd; });
     const auto request = discovery::parseRequest({data, size});
     if (socket == sockets_.end() || !request) return;
-    events_.note("%s %d %d", socket->family == Family::Ipv6 ? "ipv6" : "ipv4",
-                 static_cast<int>(request->type), request->argument);
+    events_.note("%s %d %d %lld", socket->family == Family::Ipv6 ? "ipv6" : "ipv4",
+                 static_cast<int>(request->type), request->argument,
+                 static_cast<long long>((monotonicUs() - startUs_) / 1000));
     if (request->type != socket->answers) return;
     const int64_t now = monotonicUs();
     for (const discovery::DeviceAnswer& device : devices_) {

@@ -71,6 +71,7 @@ class DiscoveryDevices final : public DeviceKind, private PollLoop::Device {
     std::vector<Socket> sockets_;
     std::vector<Pending> pending_;  // loop thread only
     EventsFile events_;
+    int64_t startUs_ = 0;
     PollLoop loop_;
 };
 
