@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of fuzz_lumo_answer: byte 0 picks the family the
 answer arrived over (bit 0: IPv6), the rest is the answer datagram, built the
-way a device builds it (and the way the tests' stand-in responder does)."""
+way a device builds it (and the way the simulator's discovery answers do)."""
 import os
 import struct
 import sys

@@ -1,5 +1,5 @@
 // Discovery on real sockets: each case runs as root of its own network
-// namespace, joined by a veth pair to a second namespace where a responder
+// namespace, joined by a veth pair to a second namespace where the simulator
 // answers. The broadcast and multicast searches never leave the two.
 
 #include <arpa/inet.h>
@@ -105,7 +105,7 @@ class LumoNetns : public ::testing::Test {
     fs::path log_;
 };
 
-// The record an answer of the stand-in responder gives, with the sender filled in.
+// The record a simulated streamer's answer gives, with the sender filled in.
 LumoRecord expectedRecord(const std::string& name, uint8_t model, uint32_t audio) {
     LumoRecord r{};
     r.model = model;
@@ -115,7 +115,7 @@ LumoRecord expectedRecord(const std::string& name, uint8_t model, uint32_t audio
     r.deviceDataB[1] = 6;
     r.deviceDataC = 5;
     r.audio = audio;
-    const std::string second = "unit-" + name;
+    const std::string second = "streamer " + name;
     std::memcpy(r.secondText, second.data(), second.size());
     std::memcpy(r.name, name.data(), name.size());
     return r;

@@ -1,71 +1,60 @@
 #pragma once
-// Runs a discovery responder inside a peer namespace: today the stand-in
-// lumo_responder built with these tests; any program that answers searches
-// and remote scans the same way and writes the same log can take its place.
+// Runs the simulator's discovery answers inside a peer namespace for the
+// namespace tests: one simulated streamer per "--device NAME:MODEL:AUDIO[:DELAYMS]"
+// (MODEL 4 or 7), remote scans on "--scan-port P", and every request the
+// simulator gets read back from its events file.
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/os/testing/net_namespace.h"
-
-extern char** environ;
+#include "tools/camsim/testing/camsim_process.h"
 
 namespace vtl::discovery::testing {
 
 class Responder {
   public:
-    // `args` are the responder's options after "--log FILE".
     Responder(const os::testing::PeerNamespace& peer, std::filesystem::path log,
               const std::vector<std::string>& args)
         : log_(std::move(log)) {
         std::filesystem::remove(log_);
-        std::vector<std::string> command = {"nsenter",
-                                            "--net=/proc/" + std::to_string(peer.pid()) + "/ns/net",
-                                            std::getenv("LUMO_RESPONDER"), "--log", log_.string()};
-        command.insert(command.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : command)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "nsenter", nullptr, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-    }
-    ~Responder() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status;
-            ::waitpid(pid_, &status, 0);
+        std::vector<std::string> camsim;
+        std::string discovery = "bind=0.0.0.0,bind6=::,events-file=" + log_.string();
+        for (size_t i = 0; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--scan-port") {
+                discovery += ",scan-port=" + args[i + 1];
+                continue;
+            }
+            char name[64] = {};
+            int model = 4, audio = 1, delayMs = 0;
+            if (args[i] != "--device" ||
+                std::sscanf(args[i + 1].c_str(), "%63[^:]:%d:%d:%d", name, &model, &audio,
+                            &delayMs) < 3 ||
+                (model != 4 && model != 7)) {
+                return;  // not a device the simulator serves: waitReady() fails
+            }
+            camsim.push_back("--streamer");
+            camsim.push_back(std::string(name) + (model == 7 ? ",model=R24C" : ",model=R22C") +
+                             (audio ? "" : ",audio=none"));
+            if (delayMs) discovery += ",delay." + std::string(name) + "=" + std::to_string(delayMs);
         }
+        camsim.push_back("--discovery");
+        camsim.push_back(discovery);
+        process_ = std::make_unique<camsim::testing::CamsimProcess>(
+            camsim, std::vector<std::string>{
+                        "nsenter", "--net=/proc/" + std::to_string(peer.pid()) + "/ns/net"});
     }
     Responder(const Responder&) = delete;
     Responder& operator=(const Responder&) = delete;
 
-    // True once the responder has bound its sockets.
-    bool waitReady() const {
-        for (int i = 0; i < 500; ++i) {
-            if (!lines().empty()) return lines().front() == "ready";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
+    // True once the simulator has bound its sockets.
+    bool waitReady() const { return process_ && process_->port("lumo-search") != 0; }
     // The requests it got: "<ipv4|ipv6> <type> <argument> <milliseconds>".
     std::vector<std::string> requests() const {
-        auto all = lines();
-        if (!all.empty()) all.erase(all.begin());
-        return all;
-    }
-
-  private:
-    std::vector<std::string> lines() const {
         std::vector<std::string> result;
         std::ifstream in(log_);
         for (std::string line; std::getline(in, line);)
@@ -73,8 +62,9 @@ class Responder {
         return result;
     }
 
+  private:
     std::filesystem::path log_;
-    pid_t pid_ = -1;
+    std::unique_ptr<camsim::testing::CamsimProcess> process_;
 };
 
 }  // namespace vtl::discovery::testing

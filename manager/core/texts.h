@@ -68,6 +68,19 @@ inline constexpr Text kStopRecordingFirst{
     543, "Stop all the recording before changing the save folder."};
 inline constexpr Text kStorageCaption{544, "Vantrel"};
 inline constexpr Text kFolderDots{545, "Leading or Ending DOT(.) is NOT allowed ignoring blanks"};
+// The node dialog.
+inline constexpr Text kAddNodeTitle{13, "Add Node Info."};
+inline constexpr Text kOkButton{74, "OK"};
+inline constexpr Text kSearchButton{78, "Search"};
+inline constexpr Text kIpAddressColumn{85, "IP Address"};
+inline constexpr Text kAudioColumn{87, "Audio"};
+inline constexpr Text kRefreshButton{88, "Refresh"};
+inline constexpr Text kWriteAddress{113, "Write an IP Address, Please!!!"};
+inline constexpr Text kWritePort{114, "Write a PORT Number, Please!!!"};
+inline constexpr Text kWriteLogin{115, "Write a Login ID, Please!!!"};
+inline constexpr Text kWritePassword{116, "Write a Password, Please!!!"};
+inline constexpr Text kInvalidAddress{117, "Invalid Address\nInput again.."};
+inline constexpr Text kInvalidHostName{118, "Host Name is Invalid"};
 }  // namespace texts
 
 // Texts that have no number; they never change with the language file.

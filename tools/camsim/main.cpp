@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +18,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "netlib/wire.h"
 #include "tools/camsim/device_registry.h"
+#include "tools/camsim/discovery_device.h"
 #include "tools/camsim/mjpeg_camera.h"
 #include "tools/camsim/streamer_server.h"
 
@@ -47,6 +50,8 @@ Options:
   --mjpeg TEXT        add a motion-JPEG camera: NAME[,key=value...]
   --mjpeg-count N     add N cameras mjpeg1..mjpegN with the keys of --mjpeg-defaults
   --mjpeg-defaults KEYS  key=value,... applied to every --mjpeg-count camera
+  --discovery KEYS    also answer discovery searches and remote scans for every
+                      device: "on" or key=value,... (see the keys below)
   --config FILE       read devices from FILE: [camsim] streamers=a,b and
                       mjpeg=c,d, and one section per device with its keys
   --ports-file FILE   also write "kind name address port" lines to FILE
@@ -54,7 +59,8 @@ Options:
   --help              this text
 
 )");
-    std::printf("%s\n%s", vtl::camsim::streamerOptionsHelp(), vtl::camsim::mjpegOptionsHelp());
+    std::printf("%s\n%s\n%s", vtl::camsim::streamerOptionsHelp(), vtl::camsim::mjpegOptionsHelp(),
+                vtl::camsim::discoveryOptionsHelp());
 }
 
 bool fail(const std::string& message) {
@@ -63,7 +69,8 @@ bool fail(const std::string& message) {
 }
 
 bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConfig>& streamers,
-                    std::vector<vtl::camsim::MjpegConfig>& cameras, std::string& portsFile,
+                    std::vector<vtl::camsim::MjpegConfig>& cameras,
+                    std::optional<vtl::camsim::DiscoveryConfig>& discovery, std::string& portsFile,
                     double& seconds) {
     int count = 0;
     int mjpegCount = 0;
@@ -90,6 +97,12 @@ bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConf
                 return fail("--mjpeg: " + (text ? error : std::string("needs a value")));
             }
             cameras.push_back(std::move(config));
+        } else if (arg == "--discovery") {
+            const char* text = value();
+            discovery.emplace();
+            if (!text || !vtl::camsim::parseDiscoveryOptions(text, *discovery, &error)) {
+                return fail("--discovery: " + (text ? error : std::string("needs a value")));
+            }
         } else if (arg == "--mjpeg-count") {
             const char* n = value();
             mjpegCount = n ? std::atoi(n) : 0;
@@ -145,14 +158,39 @@ bool parseArguments(int argc, char** argv, std::vector<vtl::camsim::StreamerConf
     return true;
 }
 
+// One answer per device, as each would give it on a real network.
+std::vector<vtl::discovery::DeviceAnswer> discoveryAnswers(
+    const std::vector<vtl::camsim::StreamerConfig>& streamers,
+    const std::vector<vtl::camsim::MjpegConfig>& cameras) {
+    std::vector<vtl::discovery::DeviceAnswer> answers;
+    for (const auto& s : streamers) {
+        vtl::discovery::DeviceAnswer a;
+        a.name = s.name;
+        a.secondText = "streamer " + s.name;
+        a.model = s.model == vtl::netlib::tag("R24C") ? 7 : 4;
+        a.audio = s.audioEnabled;
+        answers.push_back(std::move(a));
+    }
+    for (const auto& c : cameras) {
+        vtl::discovery::DeviceAnswer a;
+        a.name = c.name;
+        a.secondText = c.location;
+        a.model = static_cast<uint8_t>(c.model);
+        a.audio = c.audio;
+        answers.push_back(std::move(a));
+    }
+    return answers;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<vtl::camsim::StreamerConfig> streamers;
     std::vector<vtl::camsim::MjpegConfig> cameras;
+    std::optional<vtl::camsim::DiscoveryConfig> discovery;
     std::string portsFile;
     double seconds = 0;
-    if (!parseArguments(argc, argv, streamers, cameras, portsFile, seconds)) return 2;
+    if (!parseArguments(argc, argv, streamers, cameras, discovery, portsFile, seconds)) return 2;
 
     // Encoder chatter (clipped coefficients and the like) is no use here.
     av_log_set_level(AV_LOG_ERROR);
@@ -163,6 +201,10 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
 
     vtl::camsim::DeviceRegistry registry;
+    if (discovery) {
+        registry.add(std::make_unique<vtl::camsim::DiscoveryDevices>(
+            std::move(*discovery), discoveryAnswers(streamers, cameras)));
+    }
     if (!streamers.empty())
         registry.add(std::make_unique<vtl::camsim::StreamerServer>(std::move(streamers)));
     if (!cameras.empty())

@@ -687,6 +687,11 @@ bool applyMjpegOption(MjpegConfig& c, std::string_view key, std::string_view val
         return needNumber(1, 120, c.loopFrames);
     } else if (key == "events-file") {
         c.eventsFile = value;
+    } else if (key == "model") {
+        if (!needNumber(0, 6, c.model)) return false;
+        if (c.model == 4) return bad(error, "model 4 is a streamer; use 0, 1, 2, 3, 5 or 6");
+    } else if (key == "audio") {
+        return flag(c.audio);
     } else if (key == "script") {
         std::vector<ScriptItem> items;
         if (!parseScriptItems(value, items, error)) return false;
@@ -780,6 +785,8 @@ serves TCP and UDP on one port and prints "mjpeg NAME listening on ADDRESS:PORT"
                     (default 1); a client's code 2 asks for 640x480
   quality=Q         1..100, reported in every frame and used for encoding (default 60)
   loop-frames=N     frames in the pre-encoded loop of each channel (default 25)
+  model=N           camera model 0, 1, 2, 3, 5 or 6 in discovery answers (default 0)
+  audio=0|1         whether discovery answers announce audio (default 1)
   events-file=PATH  one line per client block or request: "login USER accepted|refused|
                     unanswered", "block CODE FIRST-12-BYTES-HEX[ +]", "ctrl KIND SEQUENCE
                     ID ITEMS BYTES", "junk BYTES", "closed"; passwords never appear

@@ -64,6 +64,8 @@ struct MjpegConfig {
     int loopFrames = 25;
     std::string eventsFile;
     std::vector<MjpegEvent> script;
+    int model = 0;      // the camera model discovery answers name
+    bool audio = true;  // whether discovery answers announce audio
 };
 
 bool applyMjpegOption(MjpegConfig& config, std::string_view key, std::string_view value,

@@ -28,6 +28,9 @@ int64_t waitMs(int64_t dueUs, int64_t nowUs) {
 bool bindSocket(int fd, const sockaddr* address, socklen_t length) {
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // An IPv6 socket serves IPv6 only, so the same port can be bound for IPv4
+    // beside it and each request is answered in the family it came in.
+    if (address->sa_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
     return ::bind(fd, address, length) == 0;
 }
 

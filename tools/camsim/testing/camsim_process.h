@@ -20,10 +20,14 @@ namespace vtl::camsim::testing {
 
 class CamsimProcess {
   public:
-    explicit CamsimProcess(std::vector<std::string> arguments) {
+    // `launcher`, when given, runs the simulator (such as nsenter into a
+    // test's peer namespace); it is looked up in PATH.
+    explicit CamsimProcess(std::vector<std::string> arguments,
+                           std::vector<std::string> launcher = {}) {
         const char* dir = std::getenv("VANTREL_BIN_DIR");
         const std::string program = std::string(dir ? dir : ".") + "/vantrel-camsim";
         arguments.insert(arguments.begin(), program);
+        arguments.insert(arguments.begin(), launcher.begin(), launcher.end());
         arguments.push_back("--seconds");
         arguments.push_back("120");
         std::vector<char*> argv;
@@ -37,7 +41,11 @@ class CamsimProcess {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        const int spawned =
+            launcher.empty()
+                ? posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ)
+                : posix_spawnp(&pid_, launcher[0].c_str(), &actions, nullptr, argv.data(), environ);
+        if (spawned != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
