@@ -489,6 +489,7 @@ int ExportWriter::copySegment(const ExportSegment& segment, bool& reachedEnd) {
                     continue;
                 }
                 if (lead.empty() && !key) continue;  // wait for a key frame
+                if (key) lead.clear();               // a key frame right at the start begins it
                 lead.emplace_back(std::move(out), index);
                 for (auto& [held, heldIndex] : lead) {
                     if ((error = emit(std::move(held), heldIndex)) < 0) break;

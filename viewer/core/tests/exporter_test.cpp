@@ -122,6 +122,8 @@ TEST_F(ExporterTest, MotionJpegFollowsTheCodecCheckAndCancelLeavesNothing) {
     const auto result = exportRange(req);
     ASSERT_EQ(result.error, 0) << result.message;
     EXPECT_EQ(result.format, *expected);
+    // Every picture is a key frame: the copy starts right at the start.
+    EXPECT_EQ(result.videoFrames, 150u + 150u);
     EXPECT_EQ(avi::test::decodeErrors(req.output), "");
     const auto streams = probeStreams(req.output);
     ASSERT_EQ(streams.size(), 2u);
