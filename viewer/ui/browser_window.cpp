@@ -1,5 +1,6 @@
 #include "viewer/ui/browser_window.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
@@ -62,6 +63,15 @@ RebuildDialog::RebuildDialog(ViewerTexts& texts, QWidget* parent)
 
 void RebuildDialog::setPercent(int percent) {
     bar_->setValue(percent);
+}
+
+void RebuildDialog::finish() {
+    finished_ = true;
+    done(QDialog::Accepted);
+}
+
+void RebuildDialog::closeEvent(QCloseEvent* event) {
+    if (!finished_) event->ignore();
 }
 
 void RebuildDialog::keyPressEvent(QKeyEvent* event) {
@@ -141,7 +151,11 @@ BrowserWindow::BrowserWindow(Options options, ViewerTexts& texts, QWidget* paren
 
 BrowserWindow::~BrowserWindow() {
     sliceTimer_.stop();
-    if (rebuildJob_) rebuildJob_->join();
+    if (rebuildJob_) {
+        // What is left of a rebuild is done on the next listing.
+        rebuildJob_->cancel();
+        rebuildJob_->join();
+    }
     if (!options_.settingsFile.empty()) storeStoragePath(options_.settingsFile, drive_);
 }
 
@@ -346,7 +360,7 @@ void BrowserWindow::startRebuild() {
     toRebuild_.clear();
     if (!started) {
         rebuildJob_.reset();
-        rebuildDialog_->close();
+        rebuildDialog_->finish();
         rebuildDialog_ = nullptr;
     }
 }
@@ -358,7 +372,7 @@ void BrowserWindow::onRebuildProgress() {
     if (!status.finished) return;
     rebuildJob_->join();
     rebuildJob_.reset();
-    if (rebuildDialog_) rebuildDialog_->close();
+    if (rebuildDialog_) rebuildDialog_->finish();
     rebuildDialog_ = nullptr;
     emit rebuildFinished();
 }

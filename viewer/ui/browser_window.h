@@ -37,15 +37,19 @@ class RebuildDialog : public QDialog {
   public:
     RebuildDialog(ViewerTexts& texts, QWidget* parent);
     void setPercent(int percent);
+    // Closes it once the rebuild has ended; nothing else can.
+    void finish();
     QLabel* label() const { return label_; }
     QProgressBar* bar() const { return bar_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void reject() override {}
 
   private:
     ViewerTexts& texts_;
+    bool finished_ = false;
     QLabel* label_;
     QProgressBar* bar_;
 };

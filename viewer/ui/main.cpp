@@ -50,7 +50,12 @@ int main(int argc, char** argv) {
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QApplication::quit);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+            char byte = 0;
+            (void)!::read(signalPipe[0], &byte, 1);
+            // No window may refuse this close, not even the rebuild's.
+            QCoreApplication::exit(0);
+        });
         std::signal(SIGTERM, onSignal);
         std::signal(SIGINT, onSignal);
     }

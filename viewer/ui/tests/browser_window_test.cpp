@@ -166,6 +166,9 @@ TEST_F(BrowserWindowTest, MissingIndexIsRebuiltBehindTheProgressWindow) {
     ASSERT_TRUE(rebuilt.count() > 0 || rebuilt.wait(20000));
     EXPECT_EQ(avi::test::readFile(avi::indexPathFor(recording)), original);
     EXPECT_EQ(window->rebuildDialog(), nullptr);
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(top->objectName() == "RebuildDialog" && top->isVisible());
+    }
 }
 
 TEST_F(BrowserWindowTest, ProgressWindowIgnoresEnterAndEscapeOnlySaysSo) {
@@ -178,6 +181,10 @@ TEST_F(BrowserWindowTest, ProgressWindowIgnoresEnterAndEscapeOnlySaysSo) {
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.label()->text().toStdString(), texts::kCannotQuit.builtin);
+    dialog.close();
+    EXPECT_TRUE(dialog.isVisible());
+    dialog.finish();
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST_F(BrowserWindowTest, DrivesFreeSpaceAndTheDefaultFolder) {
