@@ -23,9 +23,8 @@ char* argv[] = {name, nullptr};
 
 class BrowserWindowTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (!qApp) new QApplication(argc, argv);
-    }
+    // Made and ended with each test, before and after its widgets.
+    QApplication app{argc, argv};
     test::RecordingTree tree{::testing::UnitTest::GetInstance()->current_test_info()->name()};
     ViewerTexts texts;
     bool answer = false;

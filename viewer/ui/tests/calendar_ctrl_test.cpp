@@ -20,9 +20,8 @@ char* argv[] = {name, nullptr};
 
 class CalendarCtrlTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        if (!qApp) new QApplication(argc, argv);
-    }
+    // Made and ended with each test, before and after its widgets.
+    QApplication app{argc, argv};
     CalendarCtrl calendar;
     QSignalSpy changes{&calendar, &CalendarCtrl::dateChanged};
 };
