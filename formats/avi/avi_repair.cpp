@@ -208,71 +208,110 @@ int writeRepairedCopy(const ByteSource& source, const UnfinishedScan& scan,
 // than the frames' event bytes show (its writer died first).
 int repairEventIndex(const fs::path& recording, const UnfinishedScan& scan, bool& written) {
     const fs::path path = indexPathFor(recording);
-    std::vector<EventRecord> derived;
-    uint32_t frame = 0;
-    for (const auto& item : scan.items) {
-        if (item.chunk.id != kChunkVideo) continue;
-        const uint8_t flags = item.extra ? eventFlags(item.extra->event) : 0;
-        if (flags != 0) derived.push_back({frame, flags});
-        ++frame;
-    }
-    std::vector<EventRecord> records = derived;
+    const DerivedEvents derived = deriveEvents(scan);
+    const uint32_t frame = derived.frames;
+    std::vector<EventRecord> records = derived.records;
     std::optional<EventIndex> existing;
-    struct stat original {};
-    original.st_mode = 0644;
-    original.st_uid = ::getuid();
-    original.st_gid = ::getgid();
     int error = 0;
     auto source = FileSource::open(path, error);
     if (!source && error != ENOENT) return error;  // there, but not ours to replace blindly
     if (source) {
         if (os::probeWriteLock(path) == os::LockProbe::Locked) return EBUSY;
         existing = readEventIndex(*source);
-        ::fstat(source->fd(), &original);
     }
     if (existing && existing->version == kIndexVersion && existing->trailingBytes == 0) {
         std::vector<EventRecord> kept;
         for (const auto& r : existing->records) {
             if (r.frame < frame) kept.push_back(r);
         }
-        if (kept.size() >= derived.size()) {
+        if (kept.size() >= derived.records.size()) {
             if (existing->frameCount == frame && kept.size() == existing->records.size()) {
                 return 0;  // already right
             }
             records = std::move(kept);
         }
     }
+    error = replaceEventIndex(path, frame, records, source ? path : fs::path());
+    if (error == 0) written = true;
+    return error;
+}
+
+}  // namespace
+
+bool holdsWholeVideoFrame(const ByteSource& source) {
+    const AviCheck check = inspectAvi(source);
+    switch (check.state) {
+        case AviState::Complete: {
+            if (!check.info.movi) return true;
+            bool found = false;
+            const ChunkRef& movi = *check.info.movi;
+            walkChunks(source, movi.dataOffset + 4, movi.dataOffset + movi.size,
+                       [&](const ChunkRef& chunk) {
+                           // "##dc" and "##db" are video in any AVI.
+                           const uint32_t kind = chunk.id >> 16;
+                           found = kind == (kChunkVideo >> 16) || kind == ('d' | ('b' << 8));
+                           return !found;
+                       });
+            return found;
+        }
+        case AviState::Unfinished:
+            return scanUnfinished(source).videoChunks > 0;
+        case AviState::Unknown:
+            break;
+    }
+    return source.size() >= kHeaderAreaSize + 8;
+}
+
+DerivedEvents deriveEvents(const UnfinishedScan& scan) {
+    DerivedEvents out;
+    for (const auto& item : scan.items) {
+        if (item.chunk.id != kChunkVideo) continue;
+        const uint8_t flags = item.extra ? eventFlags(item.extra->event) : 0;
+        if (flags != 0) out.records.push_back({out.frames, flags});
+        ++out.frames;
+    }
+    return out;
+}
+
+int replaceEventIndex(const fs::path& path, uint32_t frames,
+                      const std::vector<EventRecord>& records, const fs::path& like) {
+    struct stat original {};
+    original.st_mode = 0644;
+    original.st_uid = ::getuid();
+    original.st_gid = ::getgid();
+    if (!like.empty()) ::stat(like.c_str(), &original);
     std::vector<uint8_t> bytes;
-    const auto header = indexHeader(frame);
+    const auto header = indexHeader(frames);
     bytes.insert(bytes.end(), header.begin(), header.end());
     for (const auto& r : records) {
         const auto record = indexRecord(r.frame, r.flags);
         bytes.insert(bytes.end(), record.begin(), record.end());
     }
     const fs::path temp = besidePath(path);
+    int error = 0;
     auto sink = createBeside(temp, error);
     if (!sink) return error;
     const iovec part{bytes.data(), bytes.size()};
     error = sink->writeAt(0, {&part, 1});
     if (error == 0) error = replaceWith(*sink, temp, path, original);
-    if (error != 0) {
-        sink->discard();
-        return error;
-    }
-    written = true;
-    return 0;
+    if (error != 0) sink->discard();
+    return error;
 }
 
-}  // namespace
-
-UnfinishedScan scanUnfinished(const ByteSource& source) {
+UnfinishedScan scanUnfinished(const ByteSource& source,
+                              const std::function<bool(uint64_t offset)>& progress) {
     UnfinishedScan scan;
     scan.chunksEnd = kHeaderAreaSize;
     scan.moviSize = kEmptyMoviSize;
     constexpr uint64_t kRiffLimit = std::numeric_limits<uint32_t>::max();
     // The frame or audio block the next "02ex" belongs to.
     std::optional<size_t> lastFrame;
+    uint64_t nextReport = 0;
     walkChunks(source, kHeaderAreaSize, source.size(), [&](const ChunkRef& chunk) {
+        if (progress && chunk.dataOffset >= nextReport) {
+            if (!progress(chunk.dataOffset)) return false;
+            nextReport = chunk.dataOffset + (1 << 20);
+        }
         if (chunk.id != kChunkVideo && chunk.id != kChunkAudio && chunk.id != kChunkExtra)
             return false;
         const uint64_t movi = chunk.end() - (kMoviListOffset + 8);

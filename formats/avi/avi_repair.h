@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,31 @@ struct UnfinishedScan {
 };
 
 // Walks the chunks after the header area; stops at the first chunk that is
-// not whole, not one of ours, or would not fit in a RIFF file.
-UnfinishedScan scanUnfinished(const ByteSource& source);
+// not whole, not one of ours, or would not fit in a RIFF file. In a finished
+// recording of ours that is the movi list. `progress` (when given) is told
+// the offset reached now and then and ends the walk early by returning false.
+UnfinishedScan scanUnfinished(const ByteSource& source,
+                              const std::function<bool(uint64_t offset)>& progress = {});
+
+// Whether a recording holds at least one whole video frame. Small-file
+// cleanups delete only recordings that hold none; a file that is not ours is
+// taken to hold one unless it is too short for any chunk after our header.
+bool holdsWholeVideoFrame(const ByteSource& source);
+
+// What the event index of a scanned recording holds: every video frame
+// counted, each carrying motion or the digital input recorded by the index
+// writer's rule, so a derived index equals the one written while recording.
+struct DerivedEvents {
+    uint32_t frames = 0;
+    std::vector<EventRecord> records;
+};
+DerivedEvents deriveEvents(const UnfinishedScan& scan);
+
+// Writes a whole event index through a temporary copy beside `path`, renamed
+// over it, with the mode of `like` (0644 when it is empty). Returns 0 or the errno.
+int replaceEventIndex(const std::filesystem::path& path, uint32_t frames,
+                      const std::vector<EventRecord>& records,
+                      const std::filesystem::path& like = {});
 
 enum class RepairOutcome {
     Repaired,

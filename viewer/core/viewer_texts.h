@@ -1,0 +1,61 @@
+#pragma once
+// The viewer's numbered texts (2000 and up), each with a built-in English
+// text. With multi-language on ("MultiLang" of "EnableMultiLang" in
+// "Vantrel.ini") they come from section "Language" of "PekLanguage.ini", and
+// every text the language file lacks is written into it the first time it is
+// needed, so a translator finds them all.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace vtl::viewer {
+
+struct ViewerText {
+    int number;
+    std::string_view builtin;
+};
+
+namespace texts {
+inline constexpr ViewerText kFree{2011, "Free"};
+inline constexpr ViewerText kDelete{2022, "Delete"};
+inline constexpr ViewerText kDeleteQuestion{
+    2024, "You can NOT undo this work\n\nDo you want to DELETE anyway?"};
+inline constexpr ViewerText kWarning{2025, "Warning"};
+inline constexpr ViewerText kAll{2026, "All"};
+inline constexpr ViewerText kPleaseWait{2028, "Please wait for a while...."};
+inline constexpr ViewerText kCannotQuit{2029, "Please wait for a while...\n\nSorry, Can't quit."};
+// Export of a time range.
+inline constexpr ViewerText kExport{2031, "Export"};
+inline constexpr ViewerText kExportFrom{2032, "From"};
+inline constexpr ViewerText kExportTo{2033, "To"};
+inline constexpr ViewerText kExporting{2034, "Exporting..."};
+inline constexpr ViewerText kExportFailed{2035, "The export failed"};
+inline constexpr ViewerText kExportDone{2036, "Exported to %s"};
+}  // namespace texts
+
+inline constexpr std::string_view kPathMissing = "The Path does NOT exist";
+
+class ViewerTexts {
+  public:
+    static constexpr size_t kMaxTextLength = 129;
+
+    // Reads the multi-language switch from `settingsFile` and, when it is on,
+    // the texts from `languageFile`.
+    void load(const std::filesystem::path& settingsFile, const std::filesystem::path& languageFile);
+    // The files in the suite folder.
+    void load();
+
+    bool multiLanguage() const { return multi_; }
+    // The language text, else the built-in one (written back when
+    // multi-language is on).
+    std::string text(const ViewerText& text);
+
+  private:
+    bool multi_ = false;
+    std::filesystem::path languageFile_;
+    std::map<int, std::string> table_;
+};
+
+}  // namespace vtl::viewer
