@@ -193,6 +193,8 @@ class PanePool final : public ChannelControl {
     int selected_ = -1;
     int lastMultiMode_ = 7;
     int syncCount_ = 0;
+    // A missing control class is named once per kind.
+    std::array<bool, 2> missingReported_{};
 };
 
 // Reason 1…6 of a control event (0 when the event is no connection error).
