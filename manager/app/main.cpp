@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/common/desktop_inhibitor.h"
 #include "manager/core/startup.h"
 #include "manager/core/system_startup.h"
 #include "manager/ui/main_window.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     if (start.outcome != StartupResult::Outcome::Run) return start.exitCode;
 
     vtl::com::Registry::instance().scan(vtl::os::moduleFolder());
+    vtl::control::installDesktopInhibitor();
     int exitCode = 0;
     {
         ui::MainWindowOptions windowOptions;

@@ -1,6 +1,7 @@
 #include "manager/ui/main_window.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -117,6 +118,16 @@ MainWindow::MainWindow(MainWindowOptions options, TextLookup& texts)
     for (int slot = 0; slot < 2 * kPositions; ++slot)
         frames_[size_t(slot)]->setDraggable(pool_->running(slot));
     centre();
+    const auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &MainWindow::displaysChanged);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        displaysChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &MainWindow::displaysChanged);
     if (screen_.lockFullScreen) QTimer::singleShot(0, this, [this] { enterFullScreen(); });
 }
 
@@ -460,6 +471,31 @@ void MainWindow::centre() {
     move((m.left() + m.right() + 1 - width()) / 2, (m.top() + m.bottom() + 1 - height()) / 2);
 }
 
+void MainWindow::displaysChanged() {
+    if (relayoutPending_) return;
+    relayoutPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        relayoutPending_ = false;
+        if (pool_->fullScreen()) {
+            const QRect m = screenRect();
+            setGeometry(m);
+            pool_->setFullScreen(Size{m.width(), m.height()});
+        } else {
+            centre();
+            pool_->layout(pool_->mode());
+        }
+    });
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
+    auto* menu = new OwnerMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addItem(QStringLiteral("About")), &QAction::triggered, this, [this] {
+        QMessageBox::about(this, QStringLiteral("About Vantrel"), qs(mainWindowTitle()));
+    });
+    menu->popup(event->globalPos());
+}
+
 void MainWindow::enterFullScreen() {
     if (pool_->fullScreen()) return;
     normalGeometry_ = geometry();
@@ -484,6 +520,8 @@ void MainWindow::leaveFullScreen() {
         w->show();
     pool_->setFullScreen(std::nullopt);
     centre();
+    // Once more when the platform has given the window its frame back.
+    QTimer::singleShot(0, this, [this] { centre(); });
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "controls/common/screen_saver_guard.h"
 #include "manager/core/node_file.h"
 #include "manager/core/node_registry.h"
 #include "manager/core/pane_pool.h"
@@ -96,6 +97,8 @@ class MainWindow final : public QWidget, private PaneHost, private TimerService 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The window's own menu: "About".
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
     // PaneHost
@@ -123,6 +126,8 @@ class MainWindow final : public QWidget, private PaneHost, private TimerService 
     QString text(const Text& t) const;
     QRect screenRect() const;
     void centre();
+    // The displays changed: centre again and lay out on the next turn.
+    void displaysChanged();
 
     MainWindowOptions options_;
     TextLookup& texts_;
@@ -148,6 +153,9 @@ class MainWindow final : public QWidget, private PaneHost, private TimerService 
     QMenu* paneMenu_ = nullptr;
     QRect normalGeometry_;
     bool closing_ = false;
+    bool relayoutPending_ = false;
+    // The desktop's screen saver stays off while the window is open.
+    control::ScreenSaverGuard awake_;
 };
 
 }  // namespace vtl::manager::ui

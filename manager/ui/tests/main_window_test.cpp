@@ -230,3 +230,53 @@ TEST_F(MainWindowTest, LanguageTextsReachTheToolTips) {
 
 }  // namespace
 }  // namespace vtl::manager::ui
+
+namespace vtl::manager::ui {
+namespace {
+
+// Two offscreen screens, set before the application object is made.
+struct TwoScreens {
+    TwoScreens() {
+        const fs::path file = fs::path(std::getenv("VANTREL_TEST_SCRATCH")) / "screens.json";
+        std::ofstream(file) << R"({"screens": [
+            {"name": "one", "x": 0, "y": 0, "width": 1280, "height": 1024,
+             "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+            {"name": "two", "x": 1280, "y": 0, "width": 1600, "height": 1200,
+             "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+        qputenv("QT_QPA_PLATFORM", QByteArray("offscreen:configfile=") + file.c_str());
+    }
+};
+
+class SecondDisplayTest : public ::testing::Test {
+  protected:
+    TwoScreens screens;
+    testing::TestApp app;
+    TextLookup texts;
+};
+
+TEST_F(SecondDisplayTest, WindowAndFullScreenFollowTheInstancesDisplay) {
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    MainWindowOptions options;
+    options.files = {os::suiteFolder(), 1};
+    options.display = 2;
+    options.audio = false;
+    MainWindow w(options, texts);
+    w.show();
+    QTest::qWait(100);
+    EXPECT_EQ(w.pos(), QPoint(1568, 216));
+    w.pool().layout(7);
+    w.enterFullScreen();
+    QTest::qWait(100);
+    EXPECT_EQ(w.geometry(), QRect(1280, 0, 1600, 1200));
+    EXPECT_EQ(w.paneFrame(5)->geometry(), QRect(400, 300, 399, 299));
+    w.leaveFullScreen();
+    QTest::qWait(100);
+    // Centred again; the offscreen platform's frame after full screen may
+    // shift the reported corner by its two-pixel margin.
+    EXPECT_LE((w.pos() - QPoint(1568, 216)).manhattanLength(), 4) << w.pos().x();
+    EXPECT_EQ(w.size(), QSize(1024, 768));
+    EXPECT_EQ(w.paneFrame(5)->geometry(), QRect(226, 214, 179, 119));
+}
+
+}  // namespace
+}  // namespace vtl::manager::ui
