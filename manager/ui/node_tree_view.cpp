@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "manager/ui/drag_formats.h"
+#include "manager/ui/owner_menu.h"
 
 namespace vtl::manager::ui {
 namespace {
@@ -294,19 +295,20 @@ void NodeTreeView::deleteNode(int position) {
 
 void NodeTreeView::openMenu(QTreeWidgetItem* item, const QPoint& globalPos) {
     delete lastMenu_;
-    lastMenu_ = new QMenu(this);
+    auto* menu = new OwnerMenu(this);
+    lastMenu_ = menu;
     const int position = item->data(0, kPositionRole).toInt();
     const int channel = item->data(0, kChannelRole).toInt();
     if (channel == 0) {
-        connect(lastMenu_->addAction(qs(texts_.text(texts::kDeleteNodeMenu))), &QAction::triggered,
-                this, [this, position] { deleteNode(position); });
-        connect(lastMenu_->addAction(qs(texts_.text(texts::kModifyNodeMenu))), &QAction::triggered,
-                this, [this, position] { emit modifyRequested(position); });
-        QMenu* captions = lastMenu_->addMenu(qs(texts_.text(texts::kCaptionMenu)));
+        connect(menu->addItem(qs(texts_.text(texts::kDeleteNodeMenu))), &QAction::triggered, this,
+                [this, position] { deleteNode(position); });
+        connect(menu->addItem(qs(texts_.text(texts::kModifyNodeMenu))), &QAction::triggered, this,
+                [this, position] { emit modifyRequested(position); });
+        OwnerMenu* captions = menu->addSubMenu(qs(texts_.text(texts::kCaptionMenu)));
         const std::array<Text, 4> switches{texts::kCaptionFps, texts::kCaptionChannel,
                                            texts::kCaptionVideoSize, texts::kCaptionEvent};
         for (size_t i = 0; i < switches.size(); ++i) {
-            QAction* action = captions->addAction(qs(texts_.text(switches[i])));
+            QAction* action = captions->addItem(qs(texts_.text(switches[i])));
             action->setCheckable(true);
             action->setChecked(captionSwitches_[i]);
             connect(action, &QAction::triggered, this,
@@ -316,9 +318,9 @@ void NodeTreeView::openMenu(QTreeWidgetItem* item, const QPoint& globalPos) {
         // The recording commands come with the recording manager.
         for (const Text& text :
              {texts::kStartRecording, texts::kEditRecordSchedule, texts::kModifyRecordingOptions})
-            lastMenu_->addAction(qs(texts_.text(text)))->setEnabled(false);
-        connect(lastMenu_->addAction(qs(texts_.text(texts::kDisconnect))), &QAction::triggered,
-                this, [this, position, channel] { emit disconnectRequested(position, channel); });
+            menu->addItem(qs(texts_.text(text)))->setEnabled(false);
+        connect(menu->addItem(qs(texts_.text(texts::kDisconnect))), &QAction::triggered, this,
+                [this, position, channel] { emit disconnectRequested(position, channel); });
     }
     lastMenu_->popup(globalPos);
 }
