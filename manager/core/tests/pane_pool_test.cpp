@@ -462,3 +462,42 @@ TEST_F(PanePoolTest, ReceiverEventsAndLanguageTextsInWarnings) {
 
 }  // namespace
 }  // namespace vtl::manager
+
+namespace vtl::manager {
+namespace {
+
+TEST_F(PanePoolTest, ReconnectionUnderChurnComesBackEveryTime) {
+    startPool();
+    ASSERT_EQ(pool->putOnScreen(0, 1, PutSource::DoubleClick), PutOutcome::Started);
+    ASSERT_EQ(pool->putOnScreen(1, 1, PutSource::Drop, 1), PutOutcome::Started);
+    const int reconnect0 = PanePool::kReconnectTimer + 0,
+              reconnect16 = PanePool::kReconnectTimer + 16;
+    for (int round = 0; round < 1000; ++round) {
+        pool->controlEvent(0, round % 2 ? ve::SocketError.dispid : ve::StreamStopped.dispid, {});
+        pool->controlEvent(16, re::StreamStoped, {});
+        ASSERT_FALSE(host.messages[0].empty());
+        ASSERT_EQ(timers.running.count(reconnect0), 1u);
+        // Every third time the camera is still away when the timer fires.
+        fake(0).previewWorks = round % 3 != 0;
+        pool->timerFired(reconnect0);
+        if (!fake(0).previewWorks) {
+            ASSERT_EQ(timers.running.count(reconnect0), 1u) << round;
+            fake(0).previewWorks = true;
+            pool->timerFired(reconnect0);
+        }
+        pool->timerFired(reconnect16);
+        ASSERT_EQ(fake(0).state, 1) << round;
+        ASSERT_EQ(fake(16).state, 1) << round;
+        ASSERT_TRUE(host.messages[0].empty());
+        ASSERT_TRUE(host.messages[16].empty());
+        fake(0).calls.clear();
+        fake(16).calls.clear();
+    }
+    EXPECT_EQ(timers.running.count(reconnect0) + timers.running.count(reconnect16), 0u);
+    EXPECT_EQ(pool->slotAt(1), 16);
+    EXPECT_EQ(channelImage(nodes.at(0), 1), TreeImage::Shown);
+    EXPECT_EQ(channelImage(nodes.at(1), 1), TreeImage::Shown);
+}
+
+}  // namespace
+}  // namespace vtl::manager
