@@ -1,13 +1,21 @@
 #include "manager/ui/node_tree_view.h"
 
 #include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <utility>
+
+#include "manager/ui/drag_formats.h"
+#include "manager/ui/owner_menu.h"
 
 namespace vtl::manager::ui {
 namespace {
@@ -82,6 +90,8 @@ QIcon NodeTreeView::image(TreeImage which) {
 
 NodeTreeView::NodeTreeView(NodeRegistry& registry, const TextLookup& texts, QWidget* parent)
     : QTreeWidget(parent), registry_(registry), texts_(texts) {
+    // Running panes are dragged here to be disconnected.
+    setAcceptDrops(true);
     for (int i = 0; i < kImageCount; ++i)
         images_[size_t(i)] = image(static_cast<TreeImage>(i));
     setHeaderHidden(true);
@@ -183,6 +193,8 @@ void NodeTreeView::mousePressEvent(QMouseEvent* event) {
     QTreeWidget::mousePressEvent(event);
     if (event->button() != Qt::LeftButton || !item) return;
     itemClicked(item);
+    channelPressed_ = item->parent() ? item : nullptr;
+    pressPos_ = event->position().toPoint();
     if (!item->parent()) {
         dragFrom_ = indexOfTopLevelItem(item);
         dragMoved_ = false;
@@ -191,6 +203,19 @@ void NodeTreeView::mousePressEvent(QMouseEvent* event) {
 }
 
 void NodeTreeView::mouseMoveEvent(QMouseEvent* event) {
+    if (channelPressed_ && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressPos_).manhattanLength() >=
+            QApplication::startDragDistance()) {
+        // A channel item dragged onto a pane puts it on screen there.
+        QTreeWidgetItem* item = std::exchange(channelPressed_, nullptr);
+        auto* data = new QMimeData;
+        data->setData(kChannelMime, QByteArray::number(item->data(0, kPositionRole).toInt()) + ' ' +
+                                        QByteArray::number(item->data(0, kChannelRole).toInt()));
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+        return;
+    }
     if (dragFrom_ >= 0 && !dragMoved_ &&
         (event->position().toPoint() - pressPos_).manhattanLength() >=
             QApplication::startDragDistance()) {
@@ -201,6 +226,7 @@ void NodeTreeView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void NodeTreeView::mouseReleaseEvent(QMouseEvent* event) {
+    channelPressed_ = nullptr;
     const int from = dragFrom_;
     const bool moved = dragMoved_;
     cancelDrag();
@@ -250,6 +276,17 @@ void NodeTreeView::cancelDrag() {
     dragMoved_ = false;
 }
 
+int NodeTreeView::currentNode() const {
+    QTreeWidgetItem* item = currentItem();
+    if (!item) return -1;
+    return item->data(0, kPositionRole).toInt();
+}
+
+void NodeTreeView::deleteCurrentNode() {
+    const int position = currentNode();
+    if (position >= 0) deleteNode(position);
+}
+
 void NodeTreeView::deleteNode(int position) {
     if (!registry_.nodes().valid(position)) return;
     if (!confirm_(qs(texts_.text(texts::kRemoveNode)))) return;
@@ -258,19 +295,20 @@ void NodeTreeView::deleteNode(int position) {
 
 void NodeTreeView::openMenu(QTreeWidgetItem* item, const QPoint& globalPos) {
     delete lastMenu_;
-    lastMenu_ = new QMenu(this);
+    auto* menu = new OwnerMenu(this);
+    lastMenu_ = menu;
     const int position = item->data(0, kPositionRole).toInt();
     const int channel = item->data(0, kChannelRole).toInt();
     if (channel == 0) {
-        connect(lastMenu_->addAction(qs(texts_.text(texts::kDeleteNodeMenu))), &QAction::triggered,
-                this, [this, position] { deleteNode(position); });
-        connect(lastMenu_->addAction(qs(texts_.text(texts::kModifyNodeMenu))), &QAction::triggered,
-                this, [this, position] { emit modifyRequested(position); });
-        QMenu* captions = lastMenu_->addMenu(qs(texts_.text(texts::kCaptionMenu)));
+        connect(menu->addItem(qs(texts_.text(texts::kDeleteNodeMenu))), &QAction::triggered, this,
+                [this, position] { deleteNode(position); });
+        connect(menu->addItem(qs(texts_.text(texts::kModifyNodeMenu))), &QAction::triggered, this,
+                [this, position] { emit modifyRequested(position); });
+        OwnerMenu* captions = menu->addSubMenu(qs(texts_.text(texts::kCaptionMenu)));
         const std::array<Text, 4> switches{texts::kCaptionFps, texts::kCaptionChannel,
                                            texts::kCaptionVideoSize, texts::kCaptionEvent};
         for (size_t i = 0; i < switches.size(); ++i) {
-            QAction* action = captions->addAction(qs(texts_.text(switches[i])));
+            QAction* action = captions->addItem(qs(texts_.text(switches[i])));
             action->setCheckable(true);
             action->setChecked(captionSwitches_[i]);
             connect(action, &QAction::triggered, this,
@@ -280,11 +318,29 @@ void NodeTreeView::openMenu(QTreeWidgetItem* item, const QPoint& globalPos) {
         // The recording commands come with the recording manager.
         for (const Text& text :
              {texts::kStartRecording, texts::kEditRecordSchedule, texts::kModifyRecordingOptions})
-            lastMenu_->addAction(qs(texts_.text(text)))->setEnabled(false);
-        connect(lastMenu_->addAction(qs(texts_.text(texts::kDisconnect))), &QAction::triggered,
-                this, [this, position, channel] { emit disconnectRequested(position, channel); });
+            menu->addItem(qs(texts_.text(text)))->setEnabled(false);
+        connect(menu->addItem(qs(texts_.text(texts::kDisconnect))), &QAction::triggered, this,
+                [this, position, channel] { emit disconnectRequested(position, channel); });
     }
     lastMenu_->popup(globalPos);
+}
+
+}  // namespace vtl::manager::ui
+
+namespace vtl::manager::ui {
+
+void NodeTreeView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasFormat(kPaneMime)) event->acceptProposedAction();
+}
+
+void NodeTreeView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasFormat(kPaneMime)) event->acceptProposedAction();
+}
+
+void NodeTreeView::dropEvent(QDropEvent* event) {
+    if (!event->mimeData()->hasFormat(kPaneMime)) return;
+    event->acceptProposedAction();
+    emit paneDropped(event->mimeData()->data(kPaneMime).toInt());
 }
 
 }  // namespace vtl::manager::ui

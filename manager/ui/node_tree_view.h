@@ -28,6 +28,10 @@ class NodeTreeView : public QTreeWidget {
 
     // Rebuilds every item from the node list (after a load or any change).
     void rebuild();
+    // The "Del" button: the current item's node, after the operator agrees.
+    void deleteCurrentNode();
+    // The current item's node position, or -1.
+    int currentNode() const;
     // Recomputes the images of one node's channels.
     void refreshNode(int position);
 
@@ -58,6 +62,8 @@ class NodeTreeView : public QTreeWidget {
     void modifyRequested(int position);
     void captionSwitchToggled(int captionSwitch);
     void disconnectRequested(int position, int channel);
+    // A running pane was dragged onto the tree: disconnect it.
+    void paneDropped(int slot);
     // A change was made and saved (or the save failed: errno, else 0).
     void nodesChanged(int saveError);
 
@@ -68,6 +74,9 @@ class NodeTreeView : public QTreeWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void openMenu(QTreeWidgetItem* item, const QPoint& globalPos);
@@ -86,6 +95,7 @@ class NodeTreeView : public QTreeWidget {
     int dragFrom_ = -1;
     bool dragMoved_ = false;
     QPoint pressPos_;
+    QTreeWidgetItem* channelPressed_ = nullptr;  // a channel item that may be dragged to a pane
 };
 
 }  // namespace vtl::manager::ui

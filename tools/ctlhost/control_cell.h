@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/control_window.h"
 #include "platform/com/dispatch.h"
+#include "platform/qt/hosted_control.h"
 #include "tools/ctlhost/host_options.h"
 
 class QWidget;
@@ -21,8 +21,8 @@ class ControlCell {
     using Output = std::function<void(const std::string& line)>;
 
     ControlCell(int index, Output output);
-    // Stops listening, destroys the control's window, releases the control.
-    ~ControlCell();
+    // The hosted control stops listening, destroys its window and goes.
+    ~ControlCell() = default;
     ControlCell(const ControlCell&) = delete;
     ControlCell& operator=(const ControlCell&) = delete;
 
@@ -40,10 +40,7 @@ class ControlCell {
 
     const int index_;
     const Output output_;
-    com::ComPtr<com::Dispatch> dispatch_;
-    com::ComPtr<com::EventSource> events_;
-    com::ComPtr<com::EventSink> sink_;
-    com::ComPtr<com::ControlWindow> window_;
+    qt::HostedControl control_;
     std::vector<com::DispatchMember> members_;
 };
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "manager/ui/tests/test_app.h"
 #include "platform/os/testing/command.h"
 
 namespace vtl::manager::ui {
@@ -61,10 +62,7 @@ class NodeTreeViewTest : public ::testing::Test {
         return out;
     }
 
-    int argc = 1;
-    char name[17] = "manager_ui_tests";
-    char* argv[2] = {name, nullptr};
-    QApplication app{argc, argv};
+    testing::TestApp app;
     NodeList nodes;
     AcceptingControl control;
     TextLookup texts;
