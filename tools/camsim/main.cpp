@@ -175,6 +175,11 @@ int main(int argc, char** argv) {
     std::ofstream ports;
     if (!portsFile.empty()) ports.open(portsFile);
     for (const auto& e : registry.endpoints()) {
+        if (!e.line.empty()) {
+            std::printf("%s\n", e.line.c_str());
+            if (ports) ports << e.line << '\n';
+            continue;
+        }
         std::printf("%s %s listening on %s:%u\n", e.kind.c_str(), e.name.c_str(), e.address.c_str(),
                     unsigned(e.port));
         if (ports) ports << e.kind << ' ' << e.name << ' ' << e.address << ' ' << e.port << '\n';

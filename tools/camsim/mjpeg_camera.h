@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/log.h"
+#include "tools/camsim/camera_audio.h"
 #include "tools/camsim/device_registry.h"
 #include "tools/camsim/media_loop.h"
 #include "tools/camsim/poll_loop.h"
@@ -64,6 +65,7 @@ struct MjpegConfig {
     int loopFrames = 25;
     std::string eventsFile;
     std::vector<MjpegEvent> script;
+    AudioConfig audio;
 };
 
 bool applyMjpegOption(MjpegConfig& config, std::string_view key, std::string_view value,
