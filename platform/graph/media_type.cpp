@@ -143,4 +143,33 @@ MediaType pcmAudioType(uint16_t channels, uint32_t samplesPerSecond, uint16_t bi
     return type;
 }
 
+MediaType trueSpeechAudioType() {
+    MediaType type;
+    type.majorType = major::kAudio;
+    type.subtype = subtype::kWaveStream;
+    type.temporalCompression = true;
+    type.sampleSize = 32;
+    WaveFormat wave;
+    wave.formatTag = 0x22;
+    wave.channels = 1;
+    wave.samplesPerSecond = 8000;
+    wave.averageBytesPerSecond = 1067;
+    wave.blockAlign = 32;
+    wave.bitsPerSample = 1;
+    wave.extra.assign(32, 0);
+    wave.extra[0] = 1;    // 16-bit 1
+    wave.extra[2] = 240;  // 16-bit 240: samples per block
+    type.format = wave;
+    return type;
+}
+
+bool isTrueSpeechType(const MediaType& type) {
+    const WaveFormat* wave = type.audio();
+    return type.majorType == major::kAudio && wave && wave->formatTag == 0x22 &&
+           wave->channels == 1 && wave->samplesPerSecond == 8000 &&
+           wave->averageBytesPerSecond == 1067 && wave->blockAlign == 32 &&
+           wave->bitsPerSample == 1 && wave->extra.size() == 32 && wave->extra[0] == 1 &&
+           wave->extra[1] == 0 && wave->extra[2] == 240 && wave->extra[3] == 0;
+}
+
 }  // namespace vtl::graph

@@ -133,4 +133,12 @@ MediaType compressedVideoType(uint32_t code, int32_t width, int32_t height, uint
 
 MediaType pcmAudioType(uint16_t channels, uint32_t samplesPerSecond, uint16_t bitsPerSample);
 
+// TrueSpeech as the cameras carry it and the platform's compressor makes it:
+// wave stream, format tag 0x22, mono, 8000 Hz, 1067 bytes a second, 32-byte
+// blocks of 240 samples, 1 bit a sample, 32 extra bytes beginning with the
+// 16-bit values 1 and 240.
+MediaType trueSpeechAudioType();
+// That wave format; the extra bytes after the first four may be anything.
+bool isTrueSpeechType(const MediaType& type);
+
 }  // namespace vtl::graph
