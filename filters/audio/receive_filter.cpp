@@ -17,7 +17,6 @@ constexpr size_t kCaptureDeliverBytes = 480;
 constexpr int32_t kTrueSpeechCaptureBytes = 512;
 constexpr int32_t kPcmCaptureBytes = 256;
 constexpr size_t kPcmPiece = 256;
-constexpr uint16_t kTrueSpeechTag = 0x22;
 constexpr size_t kMaxHostBuffer = 256;
 
 bool sameAudioType(const MediaType& a, const MediaType& b) {
@@ -27,9 +26,7 @@ bool sameAudioType(const MediaType& a, const MediaType& b) {
 }
 
 int audioTypeOf(const MediaType& type) {
-    const graph::WaveFormat* wave = type.audio();
-    return wave && wave->formatTag == kTrueSpeechTag ? int(AudioType::TrueSpeech)
-                                                     : int(AudioType::G723);
+    return graph::isTrueSpeechType(type) ? int(AudioType::TrueSpeech) : int(AudioType::G723);
 }
 
 }  // namespace
@@ -41,25 +38,7 @@ std::optional<MediaType> ReceiveAudioFilter::typeFor(int audioType) {
         return t;
     }
     if (audioType != int(AudioType::TrueSpeech)) return std::nullopt;
-    MediaType t;
-    t.majorType = graph::major::kAudio;
-    t.subtype = graph::subtype::kWaveStream;
-    t.fixedSizeSamples = true;
-    t.temporalCompression = true;
-    t.sampleSize = uint32_t(kTrueSpeechBlock);
-    graph::WaveFormat w;
-    w.formatTag = kTrueSpeechTag;
-    w.channels = 1;
-    w.samplesPerSecond = 8000;
-    w.averageBytesPerSecond = 1067;
-    w.blockAlign = uint16_t(kTrueSpeechBlock);
-    w.bitsPerSample = 1;
-    // The codec's own 32 bytes: version 1, 240 samples a block.
-    w.extra.assign(32, 0);
-    common::put16(&w.extra[0], 1);
-    common::put16(&w.extra[2], uint16_t(kTrueSpeechSamplesPerBlock));
-    t.format = w;
-    return t;
+    return graph::trueSpeechAudioType();
 }
 
 size_t ReceiveAudioFilter::pieceSize(int audioType) {
