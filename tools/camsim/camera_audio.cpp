@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "filters/audio/audio_wire.h"
+#include "filters/audio/truespeech/truespeech_frame.h"
 #include "platform/os/clock.h"
 #include "tools/camsim/options.h"
 
@@ -23,6 +24,23 @@ constexpr size_t kPcmPayload = 256;
 // The PCM tone: 400 Hz at 8000 samples a second, one period every 20 samples.
 constexpr int kTonePeriod = 20;
 constexpr double kToneAmplitude = 8000;
+
+// The TrueSpeech block every message repeats: a flat filter and no pitch
+// prediction, so the decoded sound is the pulse train alone, the same in
+// every subframe. Strong pulses every 20 samples (400 Hz); the decoder wants
+// seven a subframe, so the other four are weak and come in pairs of
+// opposite sign right after a strong one.
+truespeech::Block trueSpeechBlock() {
+    truespeech::PulseTrain train;
+    train.positions = {0, 20, 21, 40, 41, 50, 51};
+    // Columns: 1 is 3a, 0 is a, 2 is -a.
+    train.columns = {1, 1, 2, 1, 2, 0, 2};
+    train.gainRow = 14;
+    std::array<truespeech::PulseTrain, truespeech::kSubframes> trains;
+    trains.fill(train);
+    const auto frame = truespeech::pulseFrame(truespeech::flatReflection(), trains);
+    return frame ? truespeech::pack(*frame) : truespeech::Block{};
+}
 
 }  // namespace
 
@@ -236,6 +254,12 @@ bool CameraAudio::tickClient(Client& c, int64_t nowUs) {
 }
 
 void CameraAudio::fillContent(uint8_t* out, size_t bytes, uint64_t& position) {
+    if (config_.content == AudioContent::TrueSpeech) {
+        static const truespeech::Block block = trueSpeechBlock();
+        for (size_t at = 0; at + block.size() <= bytes; at += block.size())
+            std::memcpy(out + at, block.data(), block.size());
+        return;
+    }
     // A steady tone in 16-bit little-endian samples.
     for (size_t i = 0; i + 1 < bytes; i += 2, ++position) {
         const double phase = double(position % kTonePeriod) / kTonePeriod;

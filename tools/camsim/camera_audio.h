@@ -40,7 +40,7 @@ struct AudioEvent {
 enum class AudioContent { None, TrueSpeech, Pcm };
 
 struct AudioConfig {
-    AudioContent content = AudioContent::Pcm;
+    AudioContent content = AudioContent::TrueSpeech;
     int blocks = 8;            // 32-byte blocks a message (PCM: always 256 bytes)
     std::string receivedFile;  // send channel: the audio blocks received
     std::vector<AudioEvent> script;

@@ -810,7 +810,9 @@ serves TCP and UDP on one port and prints "mjpeg NAME listening on ADDRESS:PORT"
                     jpeg-too-long prop-short prop-long prop-513 prop-33-items
                     prop-wide-item, and over UDP chunk-beyond chunk-duplicate
                     chunk-overlap chunk-too-long
-  audio=KIND        the camera's audio service: truespeech, pcm or none (default pcm);
+  audio=KIND        the camera's audio service: truespeech, pcm or none (default
+                    truespeech: a steady 400 Hz pulse train; pcm: a 400 Hz tone in
+                    256-byte payloads);
                     it listens on two more ports, TCP and UDP each, printed as "audio NAME
                     mic ADDRESS:PORT speaker ADDRESS:PORT"; both answer both channel kinds
   audioblocks=N     32-byte blocks an audio message (1..8, default 8), one every 30 ms
