@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/notification_codes.h"
+#include "filters/audio/audio_login.h"
 #include "platform/os/clock.h"
 
 namespace vtl::audio {
@@ -50,8 +51,7 @@ ReceiveChannel::ReceiveChannel(ReceiveChannelSink& sink, const common::CameraCip
                                const common::DeviceDefaults& defaults)
     : sink_(sink), cipher_(key) {
     host_ = defaults.address.substr(0, kMaxHost);
-    if (defaults.user.size() <= kMaxUserLength &&
-        common::applyCameraLogin(store_, defaults.user, defaults.password, cipher_))
+    if (storeLogin(LoginColumn::Receive, store_, defaults.user, defaults.password, cipher_))
         user_ = defaults.user;
 }
 
@@ -82,9 +82,8 @@ void ReceiveChannel::getAddress(std::string* host, int* port) const {
 }
 
 com::Result ReceiveChannel::setLogin(std::string_view user, std::string_view password) {
-    if (user.empty() || user.size() > kMaxUserLength) return E_FAIL;
     std::lock_guard settings(settingsLock_);
-    if (!common::applyCameraLogin(store_, user, password, cipher_)) return E_FAIL;
+    if (!storeLogin(LoginColumn::Receive, store_, user, password, cipher_)) return E_FAIL;
     user_ = user;
     return S_OK;
 }
@@ -92,7 +91,7 @@ com::Result ReceiveChannel::setLogin(std::string_view user, std::string_view pas
 void ReceiveChannel::getLogin(std::string* user, std::string* password) const {
     std::lock_guard settings(settingsLock_);
     *user = user_;
-    *password = store_.isGuest() ? "guest" : store_.hexForm(cipher_);
+    *password = loginPasswordText(LoginColumn::Receive, store_, cipher_);
 }
 
 com::Result ReceiveChannel::setSocketType(int type) {
