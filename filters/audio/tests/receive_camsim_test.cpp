@@ -14,6 +14,7 @@
 #include "common/notification_codes.h"
 #include "filters/audio/receive_filter.h"
 #include "platform/graph/testing/filter_harness.h"
+#include "platform/graph/tests/graph_test_support.h"
 #include "tools/camsim/testing/camsim_process.h"
 
 namespace vtl::audio {
@@ -240,6 +241,21 @@ TEST_P(ReceiveAgainstCamsim, MalformedMessagesAreDroppedAndAudioGoesOn) {
         ++samples;
     }
     EXPECT_GT(samples, 20u);
+}
+
+TEST_P(ReceiveAgainstCamsim, PauseStopCyclesLeaveNoThreadBehind) {
+    start();
+    ASSERT_EQ(harness_->capture(kAudioPinName), com::S_OK);
+    ASSERT_EQ(harness_->capture(kCapturePinName), com::S_OK);
+    const int before = graph::test::threadCount();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        ASSERT_EQ(harness_->pause(), com::S_OK);
+        if (cycle % 10 == 0) {
+            EXPECT_TRUE(harness_->pull(kAudioPinName, milliseconds(2000)));
+        }
+        ASSERT_EQ(harness_->stop(), com::S_OK);
+    }
+    EXPECT_EQ(graph::test::threadCount(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ReceiveAgainstCamsim,
