@@ -125,15 +125,10 @@ class AudioStreamFramer {
     std::optional<size_t> advance(size_t n);
     const uint8_t* message() const { return buffer_.data(); }
 
+    // For tests and fuzzing.
     template <class F>
     void feed(const uint8_t* data, size_t size, F&& onMessage) {
-        while (size) {
-            const size_t n = std::min(size, wanted());
-            std::copy(data, data + n, writePointer());
-            data += n;
-            size -= n;
-            if (auto length = advance(n)) onMessage(message(), *length);
-        }
+        mjpeg::feedFramer(*this, data, size, onMessage);
     }
 
   private:

@@ -16,48 +16,20 @@
 #include "platform/graph/testing/filter_harness.h"
 #include "platform/graph/tests/graph_test_support.h"
 #include "tools/camsim/testing/camsim_process.h"
+#include "tools/camsim/testing/events_file.h"
 
 namespace vtl::audio {
 namespace {
 
 namespace notify = common::notify;
 using camsim::testing::CamsimProcess;
+using camsim::testing::scratch;
+using camsim::testing::waitForLine;
 using graph::testing::FilterHarness;
 using std::chrono::milliseconds;
 
-std::string scratch(const std::string& name) {
-    const char* dir = std::getenv("VANTREL_TEST_SCRATCH");
-    const std::string base = dir ? dir : "/tmp";
-    std::filesystem::create_directories(base);
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string prefix = std::string(test->test_suite_name()) + "." + test->name();
-    std::replace(prefix.begin(), prefix.end(), '/', '-');
-    const std::string path = base + "/" + prefix + "-" + name;
-    std::filesystem::remove(path);
-    return path;
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
 size_t count(const std::string& path, const std::string& prefix) {
-    const auto all = lines(path);
-    return size_t(std::count_if(all.begin(), all.end(),
-                                [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-}
-
-bool waitForLine(const std::string& path, const std::string& prefix, int timeoutMs = 5000,
-                 size_t atLeast = 1) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (count(path, prefix) >= atLeast) return true;
-        usleep(20000);
-    }
-    return false;
+    return camsim::testing::countPrefix(camsim::testing::lines(path), prefix);
 }
 
 // The simulator's PCM tone, sample by sample.
@@ -221,8 +193,8 @@ TEST_P(ReceiveAgainstCamsim, SettersCloseSendAndRefuseWhileRunning) {
     // Another address closes the channel at once; the fill opens the new one.
     const auto speaker = camsim_->audioPorts("cam1").second;
     EXPECT_EQ(filter_->SetAddress("127.0.0.1", speaker), com::S_OK);
-    EXPECT_TRUE(waitForLine(events_, "audio actrl 2 ", 2000));
-    EXPECT_TRUE(waitForLine(events_, "audio login 0 guest accepted", 3000, 2));
+    EXPECT_TRUE(waitForLine(events_, "audio actrl 2 ", 1, 2000));
+    EXPECT_TRUE(waitForLine(events_, "audio login 0 guest accepted", 2, 3000));
     EXPECT_TRUE(harness_->pull(kAudioPinName, milliseconds(2000)));
 }
 

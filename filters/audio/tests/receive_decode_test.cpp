@@ -15,22 +15,16 @@
 #include "platform/graph/testing/filter_harness.h"
 #include "platform/graph/tests/graph_test_support.h"
 #include "tools/camsim/testing/camsim_process.h"
+#include "tools/camsim/testing/events_file.h"
 
 namespace vtl::audio {
 namespace {
 
 using camsim::testing::CamsimProcess;
+using camsim::testing::scratch;
 using graph::ComPtr;
 using graph::testing::FilterHarness;
 using std::chrono::milliseconds;
-
-std::string scratch(const std::string& name) {
-    const char* dir = std::getenv("VANTREL_TEST_SCRATCH");
-    const std::string base = dir ? dir : "/tmp";
-    std::filesystem::create_directories(base);
-    return base + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
-           name;
-}
 
 // A WAV file of TrueSpeech blocks, the wave format as the pins declare it.
 void writeTrueSpeechWav(const std::string& path, const std::vector<uint8_t>& blocks) {
@@ -61,15 +55,9 @@ void writeTrueSpeechWav(const std::string& path, const std::vector<uint8_t>& blo
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
-std::vector<uint8_t> run(const std::string& command) {
-    std::vector<uint8_t> out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    uint8_t buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;)
-        out.insert(out.end(), buffer, buffer + n);
-    pclose(p);
-    return out;
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<int16_t> samples(const std::vector<uint8_t>& bytes) {
@@ -132,7 +120,12 @@ TEST(ReceiveDecode, AcmWrapperDecodesTheDeliveredBlocksAsFfmpegDoes) {
     }
     const std::string wav = scratch("camera.wav");
     writeTrueSpeechWav(wav, blocks);
-    const auto theirs = run("ffmpeg -v error -i '" + wav + "' -f s16le -acodec pcm_s16le -");
+    const std::string raw = scratch("ffmpeg.raw");
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -i '" + wav + "' -f s16le -acodec pcm_s16le -y '" + raw + "'")
+                        .c_str()),
+        0);
+    const auto theirs = readFile(raw);
     ASSERT_EQ(theirs.size(), ours.size());
     EXPECT_TRUE(theirs == ours);
     // Steady: after the decoder settles, a 400 Hz pulse train.
@@ -163,10 +156,7 @@ TEST(ReceiveDecode, PlaysThroughTheWrapperIntoTheSdlRenderer) {
     ASSERT_EQ(graph->Run(), com::S_OK);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     ASSERT_EQ(graph->Stop(), com::S_OK);
-    std::ifstream in(played, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
-    const auto pcm = samples(bytes);
+    const auto pcm = samples(readFile(played));
     // The renderer's queue starts with silence; look where the sound is.
     const auto loud = std::find_if(pcm.begin(), pcm.end(), [](int16_t v) { return v > 1000; });
     ASSERT_GT(std::distance(loud, pcm.end()), 8000);
