@@ -56,6 +56,13 @@ constexpr int32_t kCameraControlInfo = 0x8019;        // p1 id, p2 item count
 constexpr int32_t kCameraControlValue = 0x801A;       // p1 id, p2 item count
 constexpr int32_t kCameraPropertyProtocol = 0x801B;
 constexpr intptr_t kLoginRefusedParam = 1;
+// Camera audio receive channel (a closed channel stops the stream with
+// kStreamStopped and kFailResult).
+constexpr int32_t kAudioMaxConnectFail = 0x8010;  // the camera has no free connection
+constexpr int32_t kAudioLoginFail = 0x8011;
+constexpr int32_t kAudioVolume = 0x8012;       // p1 the reported volume, signed
+constexpr int32_t kAudioSocketError = 0x8013;  // the channel could not be opened
+constexpr int32_t kAudioServerError = 0x8014;  // 7 s without audio
 
 constexpr intptr_t kDiskFullResult = static_cast<int32_t>(0x80070070);
 constexpr intptr_t kFailResult = static_cast<int32_t>(0x80004005);

@@ -42,17 +42,8 @@ int64_t nowMs() {
     return os::clock().monotonicMs();
 }
 
-enum class Wait { Ready, Woken, TimedOut, Error };
-
-// Waits for `events` on `fd` or for the wake event.
-Wait waitFor(int fd, short events, int wakeFd, int timeoutMs) {
-    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
-    const int n = ::poll(fds, 2, std::max(0, timeoutMs));
-    if (n < 0) return errno == EINTR ? Wait::TimedOut : Wait::Error;
-    if (fds[1].revents & POLLIN) return Wait::Woken;
-    if (n == 0) return Wait::TimedOut;
-    return Wait::Ready;
-}
+using Wait = SocketWait;
+constexpr auto waitFor = waitSocket;
 
 bool isNone(const std::array<char, kNameSize + 1>& name) {
     return std::strcmp(name.data(), "none") == 0;
@@ -377,13 +368,14 @@ void CameraSession::closeSocket() {
 }
 
 bool CameraSession::connect(const std::atomic<bool>& stop) {
-    std::string host, port, user;
+    std::string host, user;
+    int port;
     uint16_t channel;
     std::array<uint8_t, 32> password;
     {
         std::lock_guard state(stateLock_);
         host = host_;
-        port = std::to_string(port_);
+        port = port_;
         user = user_;
         channel = uint16_t(channel_);
         liveTransport_ = transport_;
@@ -404,39 +396,19 @@ bool CameraSession::connect(const std::atomic<bool>& stop) {
         return false;
     };
     const bool tcp = liveTransport_ == CameraTransport::Tcp;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = tcp ? SOCK_STREAM : SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
-        return failBeforeLogin();
-    os::UniqueFd fd(::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                             found->ai_protocol));
-    if (!fd) {
-        freeaddrinfo(found);
-        return failBeforeLogin();
-    }
-    const int started = ::connect(fd.get(), found->ai_addr, found->ai_addrlen);
-    freeaddrinfo(found);
-    if (started != 0 && errno != EINPROGRESS) return failBeforeLogin();
+    OpenRequest request;
+    request.host = host;
+    request.port = port;
+    request.tcp = tcp;
+    request.wakeFd = wake_.fd();
+    request.stopped = [&stop] { return stop.load(); };
+    request.clearWake = [this] { wake_.clear(); };
+    request.connectTimeoutMs = kConnectTimeoutMs;
+    os::UniqueFd fd;
+    const OpenOutcome opened = openCameraSocket(request, resolver_, &fd);
+    if (opened == OpenOutcome::Stopped) return false;
+    if (opened == OpenOutcome::Failed) return failBeforeLogin();
     if (tcp) {
-        if (started != 0) {
-            const int64_t until = nowMs() + kConnectTimeoutMs;
-            Wait w;
-            // A wake that is not a stop (a setting changed meanwhile) does not
-            // end the wait.
-            while ((w = waitFor(fd.get(), POLLOUT, wake_.fd(), int(until - nowMs()))) ==
-                       Wait::Woken &&
-                   !stop)
-                wake_.clear();
-            if (w == Wait::Woken) return false;
-            if (w != Wait::Ready) return failBeforeLogin();
-            // Writable also means the attempt ended; whether it worked is here.
-            int error = 0;
-            socklen_t size = sizeof error;
-            if (getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
-                return failBeforeLogin();
-        }
         const int one = 1;
         setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/camera_password.h"
+#include "filters/mjpeg/camera_socket.h"
 #include "filters/mjpeg/camera_wire.h"
 #include "platform/com/result.h"
 #include "platform/os/log.h"
@@ -127,6 +128,8 @@ class CameraSession {
     // fails, the picture size changes, or a UDP receive fails.
     void receiveLoop(const std::atomic<bool>& stop);
     void wake() { wake_.set(); }
+    // Before the first connection: name lookups go through `resolver`.
+    void setResolver(CameraResolver resolver) { resolver_ = std::move(resolver); }
 
     LatestFrame& latestFrame() { return frame_; }
 
@@ -171,6 +174,7 @@ class CameraSession {
     const common::CameraCipher cipher_;
     os::Log log_{"OrvMJPGBMP"};
     os::WakeEvent wake_;
+    CameraResolver resolver_ = systemResolver();
 
     mutable std::mutex stateLock_;
     // Guarded by stateLock_.

@@ -208,6 +208,19 @@ PropItem numberItem(uint8_t width, uint32_t value);
 
 // ---- TCP framing -----------------------------------------------------------------------
 
+// Feeds a whole byte string to a framer (writePointer, wanted, advance,
+// message), calling `onMessage(message, length)` for each complete message.
+template <class Framer, class F>
+void feedFramer(Framer& framer, const uint8_t* data, size_t size, F&& onMessage) {
+    while (size) {
+        const size_t n = std::min(size, framer.wanted());
+        std::copy(data, data + n, framer.writePointer());
+        data += n;
+        size -= n;
+        if (auto length = framer.advance(n)) onMessage(framer.message(), *length);
+    }
+}
+
 // Finds messages in the camera's byte stream: a tag starting with 'C', 'J'
 // or 'P', then "JPEG" (header, then its payload), "CTRL" (202 bytes) or
 // "PROP" (its own length). Bytes before a tag, unknown tags, and headers
@@ -226,17 +239,10 @@ class StreamFramer {
     std::optional<size_t> advance(size_t n);
     const uint8_t* message() const { return buffer_.data(); }
 
-    // For tests and fuzzing: feeds a whole byte string, calling
-    // `onMessage(message, length)` for each complete message.
+    // For tests and fuzzing: see feedFramer.
     template <class F>
     void feed(const uint8_t* data, size_t size, F&& onMessage) {
-        while (size) {
-            const size_t n = std::min(size, wanted());
-            std::copy(data, data + n, writePointer());
-            data += n;
-            size -= n;
-            if (auto length = advance(n)) onMessage(message(), *length);
-        }
+        feedFramer(*this, data, size, onMessage);
     }
 
   private:

@@ -14,6 +14,8 @@ struct Endpoint {
     std::string name;
     std::string address;
     uint16_t port = 0;
+    // When set, the line printed in place of "KIND NAME listening on ADDRESS:PORT".
+    std::string line;
 };
 
 class DeviceKind {

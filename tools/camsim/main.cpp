@@ -176,7 +176,7 @@ std::vector<vtl::discovery::DeviceAnswer> discoveryAnswers(
         a.name = c.name;
         a.secondText = c.location;
         a.model = static_cast<uint8_t>(c.model);
-        a.audio = c.audio;
+        a.audio = c.audio.content != vtl::camsim::AudioContent::None;
         answers.push_back(std::move(a));
     }
     return answers;
@@ -217,6 +217,11 @@ int main(int argc, char** argv) {
     std::ofstream ports;
     if (!portsFile.empty()) ports.open(portsFile);
     for (const auto& e : registry.endpoints()) {
+        if (!e.line.empty()) {
+            std::printf("%s\n", e.line.c_str());
+            if (ports) ports << e.line << '\n';
+            continue;
+        }
         std::printf("%s %s listening on %s:%u\n", e.kind.c_str(), e.name.c_str(), e.address.c_str(),
                     unsigned(e.port));
         if (ports) ports << e.kind << ' ' << e.name << ' ' << e.address << ' ' << e.port << '\n';

@@ -131,6 +131,7 @@ struct MjpegCameras::Camera final : PollLoop::Device {
     bool output = false;
     std::vector<OwnControl> controls;
     std::vector<std::unique_ptr<UdpClient>> peers;
+    std::unique_ptr<CameraAudio> audio;
 
     std::unique_ptr<Connection> accepted() override { return std::make_unique<TcpClient>(); }
     bool received(Connection& c) override;
@@ -201,6 +202,17 @@ bool MjpegCameras::start(std::string* error) {
             if (error) *error = c->config.name + ": " + why;
             return false;
         }
+        if (c->config.audio.content != AudioContent::None) {
+            c->audio = std::make_unique<CameraAudio>(
+                c->config.name, c->config.audio,
+                CameraAudio::Account{c->config.user, c->config.password, c->config.guest,
+                                     c->config.key},
+                c->events);
+            if (!c->audio->listen(loop_, c->config.bind, &why)) {
+                if (error) *error = c->config.name + " audio: " + why;
+                return false;
+            }
+        }
     }
     loop_.start("camsim-mjpeg");
     return true;
@@ -212,8 +224,15 @@ void MjpegCameras::stop() {
 
 std::vector<Endpoint> MjpegCameras::endpoints() const {
     std::vector<Endpoint> all;
-    for (const auto& c : cameras_)
-        all.push_back({"mjpeg", c->config.name, c->config.bind, c->port});
+    for (const auto& c : cameras_) {
+        all.push_back({"mjpeg", c->config.name, c->config.bind, c->port, {}});
+        if (!c->audio) continue;
+        Endpoint a{"audio", c->config.name, c->config.bind, c->audio->microphonePort(), {}};
+        a.line = "audio " + c->config.name + " mic " + c->config.bind + ":" +
+                 std::to_string(c->audio->microphonePort()) + " speaker " + c->config.bind + ":" +
+                 std::to_string(c->audio->speakerPort());
+        all.push_back(a);
+    }
     return all;
 }
 
@@ -690,8 +709,6 @@ bool applyMjpegOption(MjpegConfig& c, std::string_view key, std::string_view val
     } else if (key == "model") {
         if (!needNumber(0, 6, c.model)) return false;
         if (c.model == 4) return bad(error, "model 4 is a streamer; use 0, 1, 2, 3, 5 or 6");
-    } else if (key == "audio") {
-        return flag(c.audio);
     } else if (key == "script") {
         std::vector<ScriptItem> items;
         if (!parseScriptItems(value, items, error)) return false;
@@ -739,7 +756,9 @@ bool applyMjpegOption(MjpegConfig& c, std::string_view key, std::string_view val
         std::stable_sort(c.script.begin(), c.script.end(),
                          [](const auto& a, const auto& b) { return a.atMs < b.atMs; });
     } else {
-        return bad(error, "unknown mjpeg option " + std::string(key));
+        bool known = false;
+        if (!applyAudioOption(c.audio, key, value, &known, error)) return false;
+        if (!known) return bad(error, "unknown mjpeg option " + std::string(key));
     }
     return true;
 }
@@ -786,7 +805,6 @@ serves TCP and UDP on one port and prints "mjpeg NAME listening on ADDRESS:PORT"
   quality=Q         1..100, reported in every frame and used for encoding (default 60)
   loop-frames=N     frames in the pre-encoded loop of each channel (default 25)
   model=N           camera model 0, 1, 2, 3, 5 or 6 in discovery answers (default 0)
-  audio=0|1         whether discovery answers announce audio (default 1)
   events-file=PATH  one line per client block or request: "login USER accepted|refused|
                     unanswered", "block CODE FIRST-12-BYTES-HEX[ +]", "ctrl KIND SEQUENCE
                     ID ITEMS BYTES", "junk BYTES", "closed"; passwords never appear
@@ -796,6 +814,18 @@ serves TCP and UDP on one port and prints "mjpeg NAME listening on ADDRESS:PORT"
                     jpeg-too-long prop-short prop-long prop-513 prop-33-items
                     prop-wide-item, and over UDP chunk-beyond chunk-duplicate
                     chunk-overlap chunk-too-long
+  audio=KIND        the camera's audio service: truespeech, pcm or none (default
+                    truespeech: a steady 400 Hz pulse train; pcm: a 400 Hz tone in
+                    256-byte payloads);
+                    it listens on two more ports, TCP and UDP each, printed as "audio NAME
+                    mic ADDRESS:PORT speaker ADDRESS:PORT"; both answer both channel kinds
+  audioblocks=N     32-byte blocks an audio message (1..8, default 8), one every 30 ms
+  audio-received=PATH  send channel: the audio blocks received, appended
+  audio-script=EVENTS  timed from each receive channel's start request: refuse full
+                    silence close volume=N jump=N back=N length-beyond length-over
+                    length-partial short unknown-tag; events-file lines: "audio login
+                    KIND USER accepted|refused", "audio actrl KIND ARGUMENT", "audio junk
+                    BYTES", "audio closed"
 )";
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/log.h"
+#include "tools/camsim/camera_audio.h"
 #include "tools/camsim/device_registry.h"
 #include "tools/camsim/media_loop.h"
 #include "tools/camsim/poll_loop.h"
@@ -64,8 +65,8 @@ struct MjpegConfig {
     int loopFrames = 25;
     std::string eventsFile;
     std::vector<MjpegEvent> script;
-    int model = 0;      // the camera model discovery answers name
-    bool audio = true;  // whether discovery answers announce audio
+    int model = 0;  // the camera model discovery answers name
+    AudioConfig audio;  // discovery answers announce audio unless it is none
 };
 
 bool applyMjpegOption(MjpegConfig& config, std::string_view key, std::string_view value,

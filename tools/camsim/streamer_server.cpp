@@ -131,7 +131,7 @@ void StreamerServer::stop() {
 std::vector<Endpoint> StreamerServer::endpoints() const {
     std::vector<Endpoint> all;
     for (const auto& s : streamers_)
-        all.push_back({"streamer", s->config.name, s->config.bind, s->port});
+        all.push_back({"streamer", s->config.name, s->config.bind, s->port, {}});
     return all;
 }
 

@@ -15,49 +15,19 @@
 #include "filters/mjpeg/camera_session.h"
 #include "filters/mjpeg/tests/recording_sink.h"
 #include "tools/camsim/testing/camsim_process.h"
+#include "tools/camsim/testing/events_file.h"
 
 namespace vtl::mjpeg {
 namespace {
 
 namespace notify = common::notify;
 using camsim::testing::CamsimProcess;
+using camsim::testing::countPrefix;
+using camsim::testing::lines;
+using camsim::testing::scratch;
+using camsim::testing::waitForLine;
 using testing::Note;
 using testing::RecordingSink;
-
-std::string scratch(const std::string& name) {
-    const char* dir = std::getenv("VANTREL_TEST_SCRATCH");
-    std::filesystem::create_directories(dir ? dir : "/tmp");
-    // Tests of one binary may run at once: each gets files of its own.
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string prefix = std::string(test->test_suite_name()) + "." + test->name();
-    std::replace(prefix.begin(), prefix.end(), '/', '-');
-    const std::string path = std::string(dir ? dir : "/tmp") + "/" + prefix + "-" + name;
-    std::filesystem::remove(path);
-    return path;
-}
-
-std::vector<std::string> lines(const std::string& path) {
-    std::vector<std::string> out;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-size_t countPrefix(const std::vector<std::string>& all, const std::string& prefix) {
-    return size_t(std::count_if(all.begin(), all.end(),
-                                [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-}
-
-// Waits until the events file holds a line starting with `prefix`.
-bool waitForLine(const std::string& path, const std::string& prefix, size_t count = 1,
-                 int timeoutMs = 5000) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
-        if (countPrefix(lines(path), prefix) >= count) return true;
-        usleep(20000);
-    }
-    return false;
-}
 
 // One session with its receive loop on a thread of the test's own.
 class Running {

@@ -1,6 +1,8 @@
 // The stock filters module: one table of classes.
 #include "platform/com/module.h"
 #include "platform/graph/categories.h"
+#include "platform/graph/renderers.h"
+#include "platform/graph/stock/acm_wrapper.h"
 #include "platform/graph/stock/colour_converter.h"
 #include "platform/graph/stock/null_renderer.h"
 #include "platform/graph/stock/sample_grabber.h"
@@ -27,6 +29,11 @@ constexpr TypePair kPictures[] = {
     {major::kVideo, subtype::kRGB565}, {major::kVideo, subtype::kRGB555},
 };
 
+constexpr TypePair kCompressedAudio[] = {
+    {major::kAudio, subtype::kWaveStream},
+    {major::kAudio, subtype::kPCM},
+};
+
 constexpr com::ClassInfo kClasses[] = {
     com::classInfo<NullRenderer>(kNullRendererClsid, kNullRendererName, kMeritDoNotUse, kFilters),
     com::classInfo<SampleGrabberFilter>(kSampleGrabberClsid, kSampleGrabberName, kMeritDoNotUse,
@@ -36,6 +43,8 @@ constexpr com::ClassInfo kClasses[] = {
                                  kCompressedVideo),
     com::classInfo<ColourConverter>(kColourConverterClsid, kColourConverterName, kMeritUnlikely,
                                     kFilters, kPictures),
+    com::classInfo<AcmWrapper>(kAcmWrapperClsid, kAcmWrapperName, kMeritNormal, kFilters,
+                               kCompressedAudio),
 };
 
 constexpr com::VersionField kVersion[] = {

@@ -63,27 +63,37 @@ TEST(EveryFilter, GoesThroughEveryStateAndConnectsAndDisconnects) {
         // Feed every input from a test source in the first format it takes,
         // and end every output in a null renderer.
         std::vector<ComPtr<Filter>> helpers;
+        // Audio transforms take nothing the video test source sends; their
+        // outputs have no type to offer while the input is unconnected.
+        bool unfedInput = false;
         for (int i = 0; i < filter->PinCount(); ++i) {
             ComPtr<Pin> pin = pinOf(filter.get(), i);
             if (pin->Direction() != PinDirection::Input) continue;
+            bool fed = false;
             for (const auto& feed : feeds()) {
                 ComPtr<Filter> source = addTestSource(graph.get(), feed);
                 if (graph->ConnectDirect(pinOf(source.get(), 0).get(), pin.get(), nullptr) ==
                     com::S_OK) {
                     helpers.push_back(source);
+                    fed = true;
                     break;
                 }
                 graph->RemoveFilter(source.get());
             }
+            unfedInput = unfedInput || !fed;
         }
         for (int i = 0; i < filter->PinCount(); ++i) {
             ComPtr<Pin> pin = pinOf(filter.get(), i);
             if (pin->Direction() != PinDirection::Output) continue;
             ComPtr<Filter> sink = createFilter(kNullRendererClsid);
             graph->AddFilter(sink.get(), "sink");
-            EXPECT_EQ(graph->ConnectDirect(pin.get(), pinOf(sink.get(), 0).get(), nullptr),
-                      com::S_OK)
-                << "output \"" << pin->Name() << "\"";
+            const Result connectedOut =
+                graph->ConnectDirect(pin.get(), pinOf(sink.get(), 0).get(), nullptr);
+            if (unfedInput && com::failed(connectedOut)) {
+                graph->RemoveFilter(sink.get());
+                continue;
+            }
+            EXPECT_EQ(connectedOut, com::S_OK) << "output \"" << pin->Name() << "\"";
             helpers.push_back(sink);
         }
         if (mayRun) cycleStates(graph.get(), filter.get(), true);

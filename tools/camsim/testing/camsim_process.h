@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -59,6 +60,13 @@ class CamsimProcess {
                 const char* colon = std::strrchr(where, ':');
                 if (colon) ports_[name] = uint16_t(std::atoi(colon + 1));
             }
+            char mic[128], speaker[128];
+            if (std::sscanf(line, "audio %63s mic %127s speaker %127s", name, mic, speaker) == 3) {
+                const char* m = std::strrchr(mic, ':');
+                const char* s = std::strrchr(speaker, ':');
+                if (m && s)
+                    audioPorts_[name] = {uint16_t(std::atoi(m + 1)), uint16_t(std::atoi(s + 1))};
+            }
             if (std::string(line) == "ready\n") break;
         }
         std::fclose(lines);
@@ -75,12 +83,18 @@ class CamsimProcess {
         auto it = ports_.find(name);
         return it == ports_.end() ? 0 : it->second;
     }
+    // A camera's audio service: the microphone port, then the speaker port.
+    std::pair<uint16_t, uint16_t> audioPorts(const std::string& name) const {
+        auto it = audioPorts_.find(name);
+        return it == audioPorts_.end() ? std::pair<uint16_t, uint16_t>{} : it->second;
+    }
     size_t count() const { return ports_.size(); }
     pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;
     std::map<std::string, uint16_t> ports_;
+    std::map<std::string, std::pair<uint16_t, uint16_t>> audioPorts_;
 };
 
 }  // namespace vtl::camsim::testing

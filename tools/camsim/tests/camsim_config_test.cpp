@@ -8,6 +8,7 @@
 #include "netlib/wire.h"
 #include "platform/media/av_ptr.h"
 #include "tools/camsim/media_loop.h"
+#include "tools/camsim/mjpeg_camera.h"
 #include "tools/camsim/streamer_config.h"
 
 extern "C" {
@@ -118,6 +119,29 @@ TEST(AudioLoop, EveryCodecGivesDecodableBlocks) {
         EXPECT_GT(peak, 6000) << c.codec;
         EXPECT_LT(peak, 10000) << c.codec;
     }
+}
+
+TEST(CameraAudioOptions, TakeTheAudioKeysAndRefuseBadValues) {
+    MjpegConfig c;
+    std::string error;
+    ASSERT_TRUE(parseMjpegOptions(
+        "door,audio=pcm,audioblocks=2,audio-script=2:full;1:jump=3;0.5:length-over", c, &error))
+        << error;
+    EXPECT_EQ(c.audio.content, AudioContent::Pcm);
+    EXPECT_EQ(c.audio.blocks, 2);
+    ASSERT_EQ(c.audio.script.size(), 3u);
+    EXPECT_EQ(c.audio.script[0].kind, AudioEvent::Kind::LengthOver);
+    EXPECT_EQ(c.audio.script[1].kind, AudioEvent::Kind::Jump);
+    EXPECT_EQ(c.audio.script[1].value, 3);
+    EXPECT_EQ(c.audio.script[2].atMs, 2000);
+    for (const char* bad : {"door,audio=mp3", "door,audioblocks=9", "door,audioblocks=0",
+                            "door,audio-script=1:sing"}) {
+        MjpegConfig d;
+        EXPECT_FALSE(parseMjpegOptions(bad, d, &error)) << bad;
+    }
+    MjpegConfig none;
+    ASSERT_TRUE(parseMjpegOptions("door,audio=none", none, &error));
+    EXPECT_EQ(none.audio.content, AudioContent::None);
 }
 
 }  // namespace
