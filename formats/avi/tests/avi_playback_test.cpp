@@ -57,7 +57,7 @@ Recorded record(const fs::path& file, const char* fourcc, const AudioCase& audio
                                uint8_t(i == 5 ? 0x20 : 0)};
         EXPECT_EQ(opened.writer->writeVideo(video[i].data, FrameType(video[i].frameType), extra),
                   0);
-        index.writer->addFrame(extra.event);
+        index.writer->addFrame(avi::eventFlags(extra.event));
         ++done.videoFrames;
         for (; block < blocks.size() && block * blockSeconds <= t; ++block) {
             const double bt = block * blockSeconds;
