@@ -226,12 +226,15 @@ Result MjpegSourceFilter::ToggleCaption(int32_t bit) {
     if (bit == 0) return E_FAIL;
     std::lock_guard lock(settingsLock_);
     uint8_t& flags = settings_.captionFlags;
+    const auto bits = static_cast<uint8_t>(bit);
     if (bit == 255) {
         flags = flags == 0 ? kCaptionAll : 0;
-    } else if (flags & bit) {
-        flags = static_cast<uint8_t>(flags - bit);
+    } else if (flags & bits) {
+        // Taking away only the bits that are set: a value sharing some of its
+        // bits must not borrow into flags that were off.
+        flags = static_cast<uint8_t>(flags & ~bits);
     } else {
-        flags = static_cast<uint8_t>(flags + bit);
+        flags = static_cast<uint8_t>(flags | bits);
     }
     return S_OK;
 }

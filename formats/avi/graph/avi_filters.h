@@ -3,13 +3,15 @@
 // its inputs into one recording through an AviWriter, over the file of the
 // "File Writer" connected to its output. The writer takes its file name
 // through the file-sink interface and creates the file when the graph
-// pauses: never over an existing file, and never in a missing folder.
+// pauses: never over an existing file, and never in a missing folder. A mux
+// whose output goes anywhere else writes nothing.
 
 #include <cstdint>
 #include <memory>
 
 #include "formats/avi/file_sink.h"
 #include "platform/com/unknown.h"
+#include "platform/graph/file_sink_filter.h"
 
 namespace vtl::avi {
 
@@ -25,15 +27,7 @@ constexpr const char* kFileWriterName = "File Writer";
 // The stream the mux hands its writer.
 constexpr Guid kAviStreamSubtype = "{E436EB88-524F-11CE-9F53-0020AF0BA770}"_guid;
 
-// The writer's file name.
-class FileSinkFilter : public com::Unknown {
-  public:
-    static constexpr Guid kIid = "{A2104830-7C70-11CF-8BCE-00AA00A3F1A6}"_guid;
-    // Only while stopped. The name is kept as given; the file is created
-    // at the next pause.
-    virtual Result SetFileName(const char* fileName) = 0;         // 3
-    virtual Result GetCurFile(char* fileName, int32_t size) = 0;  // 4
-};
+using graph::FileSinkFilter;
 
 // Between the mux and the writer of one module: the file the writer created
 // when it paused, handed over once; the taker finishes and closes it.

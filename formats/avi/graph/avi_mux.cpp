@@ -71,8 +71,10 @@ Result AviMux::OnPause(graph::FilterState from) {
     com::ComPtr<FileWriterSink> writer;
     graph::Filter* downstream = output_->peer()->OwnerFilter();
     if (!downstream || com::failed(downstream->QueryInterface(
-                           FileWriterSink::kIid, reinterpret_cast<void**>(writer.put()))))
-        return graph::E_NOT_CONNECTED;
+                           FileWriterSink::kIid, reinterpret_cast<void**>(writer.put())))) {
+        log_.warn("the output goes to no file writer: nothing is recorded");
+        return com::S_OK;
+    }
     std::unique_ptr<FileSink> sink = writer->TakeSink();
     if (!sink) return com::E_FAIL;
     const graph::VideoInfo* v = video_->mediaType().video();
