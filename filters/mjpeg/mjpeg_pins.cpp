@@ -340,6 +340,12 @@ void CapturePin::OnThreadStart() {
     }
 }
 
+void CapturePin::OnDelivered(graph::Result delivered) {
+    // The index counts what the recording holds: a frame the stopping
+    // downstream refused is not in it.
+    if (index_ && com::succeeded(delivered)) index_->addFrame(pendingFlags_);
+}
+
 void CapturePin::OnThreadStop() {
     if (index_) index_->close();
     index_.reset();
@@ -355,7 +361,6 @@ Result CapturePin::FillBuffer(graph::Sample* sample) {
     }
     const std::string location = owner_->session().storedLocationName();
     const std::string camera = owner_->session().storedCameraName();
-    const int channel = owner_->session().getAddress().channel;
     uint8_t* data = nullptr;
     sample->GetPointer(&data);
     const std::span<uint8_t> out(data, static_cast<size_t>(sample->GetSize()));
@@ -392,8 +397,7 @@ Result CapturePin::FillBuffer(graph::Sample* sample) {
             flags = cameraIndexFlags(h.events);
             lastKey_ = key;
         }
-        (void)channel;
-        if (index_) index_->addFrame(flags);
+        pendingFlags_ = flags;
         const int64_t now = nowMs();
         const int64_t gap = first_ ? 0 : std::min(now - lastDeliveryMs_, kMaxGapMs);
         first_ = false;

@@ -136,6 +136,7 @@ class CapturePin final : public graph::SourceStreamPin,
     graph::Result FillBuffer(graph::Sample* sample) override;
     void OnThreadStart() override;
     void OnThreadStop() override;
+    void OnDelivered(graph::Result delivered) override;
 
   private:
     struct Options {
@@ -162,6 +163,7 @@ class CapturePin final : public graph::SourceStreamPin,
     Options run_;
     media::EventWindow window_;
     std::unique_ptr<avi::IndexWriter> index_;
+    uint8_t pendingFlags_ = 0;  // of the sample being delivered
     uint64_t lastKey_ = 0;
     uint64_t seen_ = 0;
     bool first_ = true;
