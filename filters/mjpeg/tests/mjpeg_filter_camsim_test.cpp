@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/notification_codes.h"
 #include "filters/mjpeg/mjpeg_pins.h"
 #include "filters/mjpeg/mjpeg_source_filter.h"
 #include "formats/avi/graph/avi_filters.h"
@@ -21,6 +22,7 @@
 #include "platform/graph/graph.h"
 #include "platform/graph/stock_filters.h"
 #include "platform/os/testing/command.h"
+#include "platform/os/testing/private_tmpfs.h"
 #include "tools/camsim/testing/camsim_process.h"
 
 namespace vtl::mjpeg {
@@ -302,7 +304,7 @@ TEST(MjpegSourceCamsim, RecordsTenSecondsThatFfprobeAndFfmpegRead) {
 }
 
 TEST(MjpegSourceCamsim, ManyPauseStopCyclesLeaveNoThreadBehind) {
-    Camera cam(",size=0");
+    Camera cam(",size=1");
     Graph* g = cam.graph.get();
     g->AddFilter(cam.filter.get(), "source");
     ComPtr<Filter> sink = create(graph::kNullRendererClsid);
@@ -317,6 +319,112 @@ TEST(MjpegSourceCamsim, ManyPauseStopCyclesLeaveNoThreadBehind) {
         ASSERT_EQ(g->Stop(), com::S_OK);
     }
     EXPECT_EQ(threadCount(), threads);
+}
+
+// A camera at 25 frames a second; "Capture" into a grabber, counted over
+// the seconds after the first.
+TEST(MjpegSourceCamsim, SaveRateLimitsCaptureAndPreviewReportsItsRate) {
+    Camera cam(",size=1");
+    Graph* g = cam.graph.get();
+    auto capture = as<ICaptureSettings>(pin(cam.filter.get(), "Capture").get());
+    ASSERT_EQ(capture->SetSaveFrameRate(5), com::S_OK);
+    g->AddFilter(cam.filter.get(), "source");
+    Grabbed captured, previewed;
+    auto captureSink = addGrabber(g, graph::subtype::kMJPG, captured, "capture");
+    auto previewSink = addGrabber(g, graph::subtype::kMJPG, previewed, "preview");
+    ASSERT_EQ(g->ConnectDirect(pin(cam.filter.get(), "Capture").get(),
+                               pinAt(captureSink.get(), 0).get(), nullptr),
+              com::S_OK);
+    ASSERT_EQ(g->ConnectDirect(pin(cam.filter.get(), "Preview").get(),
+                               pinAt(previewSink.get(), 0).get(), nullptr),
+              com::S_OK);
+    ASSERT_EQ(g->Run(), com::S_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    size_t before = 0;
+    {
+        std::lock_guard guard(captured.lock);
+        before = captured.samples.size();
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    size_t after = 0;
+    {
+        std::lock_guard guard(captured.lock);
+        after = captured.samples.size();
+    }
+    ASSERT_EQ(g->Stop(), com::S_OK);
+    const double rate = double(after - before) / 4.0;
+    EXPECT_GE(rate, 4.0);
+    EXPECT_LE(rate, 6.0);
+    // "Preview" took every frame, and said so when its count changed.
+    std::vector<intptr_t> reported;
+    graph::GraphEvent event;
+    while (g->GetEvent(&event, 0) == com::S_OK)
+        if (event.code() == common::notify::kCameraFpsChanged) reported.push_back(event.p1());
+    ASSERT_FALSE(reported.empty());
+    for (size_t i = 1; i < reported.size(); ++i)
+        EXPECT_NE(reported[i], reported[i - 1]) << "posted only when the count changes";
+    EXPECT_TRUE(std::any_of(reported.begin(), reported.end(),
+                            [](intptr_t n) { return n >= 20 && n <= 30; }));
+}
+
+struct DiskFullOutcome {
+    bool mounted = false;
+    char why[160] = {};
+    bool reported = false;
+    int frames = 0;
+    bool playable = false;
+};
+
+TEST(MjpegSourceCamsim, AFullDiskIsReportedAndLeavesAPlayableRecording) {
+    const fs::path folder = scratch("full");
+    fs::create_directories(folder);
+    // The simulator and its graph live in the child, which owns the tmpfs.
+    const auto result = os::testing::resultOfChild([&] {
+        DiskFullOutcome out;
+        std::string why;
+        if (!os::testing::mountPrivateTmpfs(folder, "1m", &why)) {
+            std::snprintf(out.why, sizeof out.why, "%s", why.c_str());
+            return out;
+        }
+        out.mounted = true;
+        const fs::path avi = folder / "rec.avi";
+        {
+            Camera cam(",size=2");
+            Graph* g = cam.graph.get();
+            as<IPreviewSettings>(pin(cam.filter.get(), "Preview").get())->SetPictureSize(240, 640);
+            ComPtr<Filter> mux = create(avi::kAviMuxClsid);
+            ComPtr<Filter> writer = create(avi::kFileWriterClsid);
+            as<graph::FileSinkFilter>(writer.get())->SetFileName(avi.c_str());
+            g->AddFilter(cam.filter.get(), "source");
+            g->AddFilter(mux.get(), "mux");
+            g->AddFilter(writer.get(), "writer");
+            g->ConnectDirect(pin(cam.filter.get(), "Capture").get(), pinAt(mux.get(), 0).get(),
+                             nullptr);
+            g->ConnectDirect(pinAt(mux.get(), 1).get(), pinAt(writer.get(), 0).get(), nullptr);
+            if (g->Run() != com::S_OK) return out;
+            graph::GraphEvent event;
+            for (int waited = 0; waited < 20000 && !out.reported; waited += 100) {
+                while (g->GetEvent(&event, 100) == com::S_OK) {
+                    if (event.code() == common::notify::kDiskFull &&
+                        event.p1() == common::notify::kDiskFullResult)
+                        out.reported = true;
+                }
+            }
+            g->Stop();
+        }
+        out.frames = std::atoi(commandOutput("ffprobe -v error -count_frames -select_streams v:0 "
+                                             "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                             avi.string() + "'")
+                                   .c_str());
+        out.playable =
+            commandOutput("ffmpeg -v error -i '" + avi.string() + "' -f null - 2>&1").empty();
+        return out;
+    });
+    ASSERT_TRUE(result) << "the recording child died";
+    if (!result->mounted) GTEST_SKIP() << result->why;
+    EXPECT_TRUE(result->reported) << "disk full (3) with 0x80070070";
+    EXPECT_GT(result->frames, 10);
+    EXPECT_TRUE(result->playable);
 }
 
 }  // namespace
