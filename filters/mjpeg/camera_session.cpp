@@ -423,11 +423,9 @@ bool CameraSession::connect(const std::atomic<bool>& stop) {
         post(notify::kStreamStopped, notify::kFailResult);
         return false;
     }
-    {
-        std::scoped_lock frames(frame_.previewLock, frame_.captureLock);
-        frame_.length = 0;
-        frame_.header.fill(0);
-    }
+    // A new connection starts without a picture. The key goes with it, or a
+    // pin would take the emptied slot for a new frame.
+    frame_.clear();
     auto failBeforeLogin = [&] {
         post(notify::kCameraSocketError);
         post(notify::kStreamStopped, notify::kFailResult);

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "common/notification_codes.h"
 #include "filters/mjpeg/captions.h"
 #include "filters/mjpeg/mjpeg_pins.h"
 #include "filters/mjpeg/mjpeg_source_filter.h"
@@ -102,6 +103,15 @@ ComPtr<I> pinInterface(graph::Filter* filter, const char* name) {
     return out;
 }
 
+// The receive loop finds no camera and ends: from then on nothing but the
+// test touches the latest frame.
+void waitForLoopEnd(FilterHarness& h) {
+    for (auto e = h.event(); e; e = h.event()) {
+        if (e->code() == common::notify::kStreamStopped) return;
+    }
+    FAIL() << "the receive loop did not end";
+}
+
 class Source : public ::testing::Test {
   protected:
     Source() {
@@ -112,6 +122,10 @@ class Source : public ::testing::Test {
     void size(int code) {
         const auto s = pictureSizeOf(code);
         ASSERT_EQ(preview->SetPictureSize(s->height, s->width), com::S_OK);
+    }
+    void run(FilterHarness& h) {
+        ASSERT_EQ(h.run(), com::S_OK);
+        waitForLoopEnd(h);
     }
     // Hands the session a frame; each gets a new key.
     void send(Sent s) {
@@ -341,7 +355,7 @@ TEST_F(Source, PreviewDecodesIntoTheSampleOrFillsMidGrey) {
     ASSERT_EQ(preview->SetOutputType(kOutputRgb24), com::S_OK);
     FilterHarness h(ComPtr<graph::Filter>(filter.get()));
     ASSERT_EQ(h.capture("Preview"), com::S_OK);
-    ASSERT_EQ(h.run(), com::S_OK);
+    run(h);
 
     const auto good = jpegOf(320, 240);
     send({good});
@@ -369,7 +383,7 @@ TEST_F(Source, PreviewDecodesIntoTheSampleOrFillsMidGrey) {
 TEST_F(Source, PreviewCopiesTheJpegAndDeliversOnlyNewFrames) {
     FilterHarness h(ComPtr<graph::Filter>(filter.get()));
     ASSERT_EQ(h.capture("Preview"), com::S_OK);
-    ASSERT_EQ(h.run(), com::S_OK);
+    run(h);
     const auto jpeg = jpegOf(320, 240);
     send({jpeg});
     auto s = h.pull("Preview");
@@ -384,7 +398,7 @@ TEST_F(Source, NoSignalFramesShowThePictureBelowTheTopSize) {
         size(code);
         FilterHarness h(ComPtr<graph::Filter>(filter.get()));
         ASSERT_EQ(h.capture("Preview"), com::S_OK);
-        ASSERT_EQ(h.run(), com::S_OK);
+        run(h);
         const auto s = *pictureSizeOf(code);
         const auto jpeg = jpegOf(s.width, s.height);
         send({jpeg, code});
@@ -408,7 +422,7 @@ TEST_F(Source, CaptureAppendsTheTrailerAndCountsTheIndex) {
     ASSERT_EQ(capture->SetRateLimit(0), com::S_OK);
     FilterHarness h(ComPtr<graph::Filter>(filter.get()));
     ASSERT_EQ(h.capture("Capture"), com::S_OK);
-    ASSERT_EQ(h.run(), com::S_OK);
+    run(h);
     const auto jpeg = jpegOf(320, 240);
     const uint8_t events[] = {0, kEventInput, kEventMotion, kEventInput | kEventMotion, 0};
     char location[64], camera[64];
@@ -446,7 +460,7 @@ TEST_F(Source, IndexWithoutEventsIsTheHeaderWithTheCount) {
     capture->SetRateLimit(0);
     FilterHarness h(ComPtr<graph::Filter>(filter.get()));
     ASSERT_EQ(h.capture("Capture"), com::S_OK);
-    ASSERT_EQ(h.run(), com::S_OK);
+    run(h);
     for (int i = 0; i < 3; ++i) {
         send({jpegOf(320, 240)});
         ASSERT_TRUE(h.pull("Capture"));
@@ -463,7 +477,7 @@ TEST_F(Source, CaptureSkipsNoSignalFramesWhenAsked) {
     size(3);  // the slot keeps the camera's own picture at this size
     FilterHarness h(ComPtr<graph::Filter>(filter.get()));
     ASSERT_EQ(h.capture("Capture"), com::S_OK);
-    ASSERT_EQ(h.run(), com::S_OK);
+    run(h);
     const auto jpeg = jpegOf(640, 480);
     send({jpeg, 3, 1700000000, 0, 0, kStatusNoSignal});
     EXPECT_FALSE(h.pull("Capture", std::chrono::milliseconds(200)));
@@ -472,7 +486,8 @@ TEST_F(Source, CaptureSkipsNoSignalFramesWhenAsked) {
     EXPECT_EQ(h.stop(), com::S_OK);
 }
 
-// Frames every 50 ms with an input event in the first; what "Capture" lets through.
+// Frames every 100 ms with input events in frames 2 and 20; what "Capture"
+// lets through.
 std::vector<bool> eventWindowRun(MjpegSourceFilter* filter, ICaptureSettings* capture,
                                  int postSeconds, int frames, std::function<void(Sent)> send) {
     capture->SetRateLimit(0);
@@ -481,33 +496,34 @@ std::vector<bool> eventWindowRun(MjpegSourceFilter* filter, ICaptureSettings* ca
     FilterHarness h{ComPtr<graph::Filter>(filter)};
     EXPECT_EQ(h.capture("Capture"), com::S_OK);
     EXPECT_EQ(h.run(), com::S_OK);
+    waitForLoopEnd(h);
     std::vector<bool> delivered;
     const auto jpeg = jpegOf(320, 240);
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * i));
-        send({jpeg, 1, 1700000000, 0, uint8_t(i == 2 || i == 30 ? kEventInput : 0)});
-        delivered.push_back(h.pull("Capture", std::chrono::milliseconds(40)).has_value());
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * i));
+        send({jpeg, 1, 1700000000, 0, uint8_t(i == 2 || i == 20 ? kEventInput : 0)});
+        delivered.push_back(h.pull("Capture", std::chrono::milliseconds(90)).has_value());
     }
     h.stop();
     return delivered;
 }
 
 TEST_F(Source, InputEventsOpenAWindowOfThePostRecordSeconds) {
-    // 1 s after the event at frame 2: frames 2 to about 21 (50 ms apart).
+    // 1 s after the event at frame 2: frames 2 to about 11 (100 ms apart).
     const auto delivered =
-        eventWindowRun(filter.get(), capture.get(), 1, 40, [this](Sent s) { send(s); });
+        eventWindowRun(filter.get(), capture.get(), 1, 24, [this](Sent s) { send(s); });
     EXPECT_FALSE(delivered[0] || delivered[1]);
-    EXPECT_TRUE(delivered[2] && delivered[3] && delivered[12]);
-    EXPECT_FALSE(delivered[26] || delivered[29]);
-    EXPECT_TRUE(delivered[30] && delivered[31]);
+    EXPECT_TRUE(delivered[2] && delivered[3] && delivered[9]);
+    EXPECT_FALSE(delivered[15] || delivered[19]);
+    EXPECT_TRUE(delivered[20] && delivered[21]);
 }
 
 TEST_F(Source, ZeroPostRecordSecondsRecordsTheEventFramesAlone) {
     const auto delivered =
-        eventWindowRun(filter.get(), capture.get(), 0, 32, [this](Sent s) { send(s); });
+        eventWindowRun(filter.get(), capture.get(), 0, 24, [this](Sent s) { send(s); });
     for (size_t i = 0; i < delivered.size(); ++i)
-        EXPECT_EQ(delivered[i], i == 2 || i == 30) << "frame " << i;
+        EXPECT_EQ(delivered[i], i == 2 || i == 20) << "frame " << i;
 }
 
 TEST_F(Source, AnEventAtOneFilterOpensNoOther) {
@@ -521,6 +537,7 @@ TEST_F(Source, AnEventAtOneFilterOpensNoOther) {
     FilterHarness quiet(ComPtr<graph::Filter>(other.get()));
     ASSERT_EQ(quiet.capture("Capture"), com::S_OK);
     ASSERT_EQ(quiet.run(), com::S_OK);
+    waitForLoopEnd(quiet);
     uint32_t key = 0;
     auto sendOther = [&](uint8_t events) {
         Sent s{jpegOf(320, 240), 1, 1700000000, ++key * 1000, events};
