@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "controls/common/still_picture.h"
+#include "platform/media/still_picture.h"
 #include "platform/com/registry.h"
 
 namespace vtl::control {
@@ -230,7 +230,7 @@ bool GraphAssembler::saveStill(const std::filesystem::path& path) const {
         int32_t size = needed;
         if (succeeded(window->GetCurrentImage(&size, image.data()))) {
             image.resize(static_cast<size_t>(size));
-            return writeBmpFile(path, image);
+            return media::writeBmpFile(path, image);
         }
     }
     return false;

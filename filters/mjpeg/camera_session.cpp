@@ -25,6 +25,36 @@ using com::E_INVALIDARG;
 using com::E_POINTER;
 using com::S_OK;
 
+void FrameSignal::publish() {
+    {
+        std::lock_guard lock(lock_);
+        ++generation_;
+    }
+    changed_.notify_all();
+}
+
+uint64_t FrameSignal::waitNewer(uint64_t seen, std::stop_token stop, int64_t maxWaitMs) {
+    std::unique_lock lock(lock_);
+    changed_.wait_for(lock, stop, std::chrono::milliseconds(std::max<int64_t>(0, maxWaitMs)),
+                      [&] { return generation_ != seen; });
+    return generation_;
+}
+
+uint64_t FrameSignal::generation() const {
+    std::lock_guard lock(lock_);
+    return generation_;
+}
+
+void LatestFrame::clear() {
+    {
+        std::scoped_lock both(previewLock, captureLock);
+        length = 0;
+        header = {};
+        key.store(0);
+    }
+    signal.publish();
+}
+
 namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
@@ -385,11 +415,9 @@ bool CameraSession::connect(const std::atomic<bool>& stop) {
         post(notify::kStreamStopped, notify::kFailResult);
         return false;
     }
-    {
-        std::scoped_lock frames(frame_.previewLock, frame_.captureLock);
-        frame_.length = 0;
-        frame_.header.fill(0);
-    }
+    // A new connection starts without a picture. The key goes with it, or a
+    // pin would take the emptied slot for a new frame.
+    frame_.clear();
     auto failBeforeLogin = [&] {
         post(notify::kCameraSocketError);
         post(notify::kStreamStopped, notify::kFailResult);
@@ -635,6 +663,7 @@ bool CameraSession::handleJpeg(std::span<const uint8_t> message) {
             frame_.length = payload.size();
         }
         ++frame_.sequence;
+        frame_.key.store(frameKey(h.seconds, h.microseconds));
         if (h.adjustmentsValid) {
             if (h.brightness != brightness_) {
                 brightness_ = h.brightness;
@@ -650,6 +679,7 @@ bool CameraSession::handleJpeg(std::span<const uint8_t> message) {
             }
         }
     }
+    frame_.signal.publish();
     for (int i = 0; i < count; ++i)
         post(posts[i][0], posts[i][1]);
     // The pause after each frame caps delivery at about 50 frames a second.

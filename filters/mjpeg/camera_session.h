@@ -20,9 +20,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,15 +54,45 @@ class CameraSessionSink {
     virtual std::span<const uint8_t> noSignalPicture(int resolutionCode) = 0;
 };
 
+// Tells the readers of the latest frame that a new one is there: a
+// generation counter with its own lock, raised after the frame locks are
+// released, so readers block instead of polling.
+class FrameSignal {
+  public:
+    void publish();
+    // Waits until the generation differs from `seen`, a stop is requested or
+    // `maxWaitMs` passed; returns the generation then.
+    uint64_t waitNewer(uint64_t seen, std::stop_token stop, int64_t maxWaitMs);
+    uint64_t generation() const;
+
+  private:
+    mutable std::mutex lock_;
+    std::condition_variable_any changed_;
+    uint64_t generation_ = 0;  // guarded by lock_
+};
+
+// A frame's key: header seconds × 1000 + microseconds ÷ 1000; 0 is no frame.
+constexpr uint64_t frameKey(uint32_t seconds, uint32_t microseconds) {
+    return uint64_t{seconds} * 1000 + microseconds / 1000;
+}
+
 // The newest frame, read by the source pipeline under one of the two locks.
 struct LatestFrame {
     std::mutex previewLock;
     std::mutex captureLock;
-    // Written only by the receive loop under both locks (preview first).
+    // Written only by the receive loop (and cleared by the owner while no
+    // loop runs) under both locks (preview first).
     std::vector<uint8_t> data = std::vector<uint8_t>(kMessageBufferSize);
     size_t length = 0;
     std::array<uint8_t, kMediaHeaderSize> header{};
     uint64_t sequence = 0;  // one more for every frame stored
+    // The key of the stored frame, read without a lock before taking one: a
+    // frame replaced in between is delivered as the newer frame.
+    std::atomic<uint64_t> key{0};
+    FrameSignal signal;
+
+    // Forgets the frame (key 0, nothing stored).
+    void clear();
 };
 
 struct CameraAddress {

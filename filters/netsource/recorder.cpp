@@ -219,7 +219,7 @@ Recorder::Ending Recorder::writeVideo(FrameBuffer* frame) {
         if (!opened.writer) return reportWriteError(opened.error);
         index_ = std::move(opened.writer);
     }
-    const int indexError = index_->addFrame(h.eventByte);
+    const int indexError = index_->addFrame(avi::eventFlags(h.eventByte));
     return indexError == 0 ? Ending::Keep : reportWriteError(indexError);
 }
 

@@ -48,7 +48,37 @@ void videoStreamList(ByteWriter& w, const StreamDescription& video, const Header
     (void)start;
 }
 
+// Audio in a wave format of the media graph: counted in blocks, the format
+// with its extra bytes as the stream format, the padding shortened by them.
+void waveStreamList(ByteWriter& w, const WaveFormatBlock& f, const HeaderCounts& counts) {
+    const size_t start = w.size();
+    const uint32_t block = f.blockAlign == 0 ? 1 : f.blockAlign;
+    const auto extra = static_cast<uint32_t>(f.extra.size());
+    const uint32_t pad = (18 + extra) & 1;
+    chunkHeader(w, kTagList, kStreamListSize - 8);
+    w.u32(kTagStrl);
+    chunkHeader(w, kTagStrh, kStreamHeaderSize);
+    w.u32(kTagAuds).u32(0).u32(0).u16(0).u16(0).u32(0);
+    w.u32(block).u32(f.averageBytesPerSecond).u32(0).u32(counts.audioBytes / block);
+    w.u32(kSuggestedBufferSize).u32(0xFFFFFFFF).u32(block);
+    w.zeros(8);
+    chunkHeader(w, kTagStrf, 18 + extra);
+    w.u16(f.formatTag).u16(f.channels).u32(f.samplesPerSecond).u32(f.averageBytesPerSecond);
+    w.u16(f.blockAlign).u16(f.bitsPerSample).u16(static_cast<uint16_t>(extra));
+    for (uint8_t b : f.extra)
+        w.u8(b);
+    w.zeros(pad);
+    chunkHeader(w, kTagJunk, kAudioJunkBase - extra - pad);
+    w.zeros(kAudioJunkBase - extra - pad);
+    assert(w.size() - start == kStreamListSize);
+    (void)start;
+}
+
 void audioStreamList(ByteWriter& w, const StreamDescription& audio, const HeaderCounts& counts) {
+    if (audio.wave) {
+        waveStreamList(w, *audio.wave, counts);
+        return;
+    }
     uint16_t formatTag = kFormatPcm;
     uint16_t extraSize = 0;
     if (audio.codec == kAudioImaAdpcm) {

@@ -26,6 +26,10 @@ AviWriter::Opened AviWriter::open(const std::filesystem::path& path, const Strea
 
 AviWriter::Opened AviWriter::open(std::unique_ptr<FileSink> sink, const StreamDescription& video,
                                   const std::optional<StreamDescription>& audio) {
+    if (audio && audio->wave && audio->wave->extra.size() > kMaxWaveExtraBytes) {
+        sink->discard();
+        return {nullptr, EINVAL};
+    }
     static const std::array<uint8_t, kHeaderAreaSize> kZeros{};
     const iovec zeros = part(kZeros.data(), kZeros.size());
     if (int error = sink->writeAt(0, {&zeros, 1}); error != 0) {

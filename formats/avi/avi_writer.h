@@ -53,6 +53,10 @@ class AviWriter {
     // blocks are then dropped).
     int flush();
 
+    // The frame rate the header gives, for writers that learn it only while
+    // recording; before finish().
+    void setVideoFrameRate(uint8_t framesPerSecond) { video_.frameRate = framesPerSecond; }
+
     // Writes "idx1" and the header area and flushes the file to disk. When
     // "idx1" cannot be written the file is finished without it (still
     // complete) and the error is returned.

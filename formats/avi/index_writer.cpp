@@ -49,10 +49,9 @@ IndexWriter::~IndexWriter() {
     close();
 }
 
-int IndexWriter::addFrame(uint8_t eventByte) {
+int IndexWriter::addFrame(uint8_t flags) {
     if (!sink_) return EBADF;
     const uint32_t frameNumber = frameCount_++;
-    const uint8_t flags = eventFlags(eventByte);
     if (flags == 0) return 0;
     const auto record = indexRecord(frameNumber, flags);
     const iovec part{const_cast<uint8_t*>(record.data()), record.size()};

@@ -22,8 +22,8 @@ inline constexpr uint32_t kIndexRecordSize = 17;
 inline constexpr uint8_t kEventDigitalInput = 1;
 inline constexpr uint8_t kEventMotion = 16;
 
-// Index flags of a frame from its event byte: bit 0x08 is the digital input,
-// bits 0xE0 are motion.
+// Index flags of a streamer frame from its event byte: bit 0x08 is the
+// digital input, bits 0xE0 are motion. Other sources map their own bits.
 constexpr uint8_t eventFlags(uint8_t eventByte) {
     return static_cast<uint8_t>(((eventByte & 0x08) ? kEventDigitalInput : 0) +
                                 ((eventByte & 0xE0) ? kEventMotion : 0));
@@ -53,10 +53,11 @@ class IndexWriter {
     IndexWriter(const IndexWriter&) = delete;
     IndexWriter& operator=(const IndexWriter&) = delete;
 
-    // Counts one video frame and records it when it carried an event. The
-    // frame is counted even when its record could not be written, so the
-    // count stays equal to the recording's frames.
-    int addFrame(uint8_t eventByte);
+    // Counts one video frame and records it when it has index flags
+    // (kEventDigitalInput, kEventMotion). The frame is counted even when its
+    // record could not be written, so the count stays equal to the
+    // recording's frames.
+    int addFrame(uint8_t flags);
     // Writes the final frame count, flushes and closes.
     int close();
 

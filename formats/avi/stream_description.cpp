@@ -46,4 +46,14 @@ StreamDescription StreamDescription::audio(uint32_t tag, uint8_t channels, uint8
     return d;
 }
 
+StreamDescription StreamDescription::audio(const WaveFormatBlock& format) {
+    StreamDescription d;
+    d.type = kStreamAudio;
+    d.channels = static_cast<uint8_t>(format.channels);
+    d.bitsPerSample = static_cast<uint8_t>(format.bitsPerSample);
+    d.sampleRateHz = format.samplesPerSecond;
+    d.wave = format;
+    return d;
+}
+
 }  // namespace vtl::avi

@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/media/fourcc.h"
 
@@ -40,6 +42,22 @@ struct FrameExtra {
     uint64_t timeUs() const { return uint64_t{seconds} * 1'000'000 + microseconds; }
 };
 
+// An audio format as the media graph describes it (a wave format with its
+// extra bytes), for sources other than the streamers.
+struct WaveFormatBlock {
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t samplesPerSecond = 0;
+    uint32_t averageBytesPerSecond = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    std::vector<uint8_t> extra;
+};
+
+// The most extra bytes a wave format may bring: they take the place of the
+// padding in the fixed header area.
+inline constexpr size_t kMaxWaveExtraBytes = 900;
+
 struct StreamDescription {
     uint32_t type = 0;   // kStreamVideo or kStreamAudio
     uint32_t codec = 0;  // video FourCC or audio tag ("NPCM", "MPCM", "IPCM")
@@ -55,6 +73,12 @@ struct StreamDescription {
                                    uint16_t width, uint16_t height);
     static StreamDescription audio(uint32_t tag, uint8_t channels, uint8_t bitsPerSample,
                                    uint32_t sampleRateHz);
+    // Audio in any wave format: its stream header counts in blocks
+    // (scale = block align, rate = average bytes a second).
+    static StreamDescription audio(const WaveFormatBlock& format);
+
+    // Set for audio described by a wave format; the streamers' tags leave it empty.
+    std::optional<WaveFormatBlock> wave;
 
     // A camera that reports no frame rate is taken to send one frame a second.
     uint32_t effectiveFrameRate() const { return frameRate == 0 ? 1 : frameRate; }

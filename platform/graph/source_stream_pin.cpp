@@ -41,6 +41,7 @@ void SourceStreamPin::threadMain(std::stop_token stop) {
         const Result filled = FillBuffer(sample.get());
         if (filled == com::S_OK) {
             const Result delivered = Deliver(sample.get());
+            OnDelivered(delivered);
             if (com::failed(delivered)) {
                 // Downstream is stopping (or refuses the stream): nothing more to do.
                 if (!stop.stop_requested() && delivered != E_WRONG_STATE) {

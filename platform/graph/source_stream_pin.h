@@ -24,6 +24,9 @@ class SourceStreamPin : public OutputPin {
     // S_OK: deliver the sample; S_FALSE: end of stream (nothing delivered);
     // a failure ends the stream with a stream-error notification.
     virtual Result FillBuffer(Sample* sample) = 0;
+    // After each delivery of a filled sample, with the downstream pin's answer
+    // (a failure ends the stream): what counts delivered frames counts here.
+    virtual void OnDelivered(Result /*delivered*/) {}
     virtual void OnThreadStart() {}
     virtual void OnThreadStop() {}
 

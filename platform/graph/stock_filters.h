@@ -15,12 +15,14 @@ constexpr Guid kColourConverterClsid = "{1643E180-90F5-11CE-97D5-00AA0055595A}"_
 constexpr Guid kSampleGrabberClsid = "{56544C30-0000-4000-8000-000000000001}"_guid;
 constexpr Guid kTestSourceClsid = "{56544C30-0000-4000-8000-000000000002}"_guid;
 constexpr Guid kVideoDecoderClsid = "{56544C30-0000-4000-8000-000000000003}"_guid;
+constexpr Guid kMjpegDecompressorClsid = "{301056D0-6DFF-11D2-9EEB-006008039E37}"_guid;
 
 constexpr const char* kNullRendererName = "Null Renderer";
 constexpr const char* kColourConverterName = "Color Space Converter";
 constexpr const char* kSampleGrabberName = "Sample Grabber";
 constexpr const char* kTestSourceName = "Vantrel Test Source";
 constexpr const char* kVideoDecoderName = "Vantrel Video Decoder";
+constexpr const char* kMjpegDecompressorName = "MJPEG Decompressor";
 
 struct GrabbedSample {
     const uint8_t* data = nullptr;  // valid only during the callback

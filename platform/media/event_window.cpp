@@ -4,13 +4,14 @@
 
 namespace vtl::media {
 
-void EventWindow::configure(const EventWindowSettings& settings) {
+void EventWindow::configure(const EventWindowSettings& settings, uint32_t unitsPerSecond) {
     settings_ = settings;
+    unitsPerSecond_ = unitsPerSecond == 0 ? 1 : unitsPerSecond;
     eventMode_ = settings.motionEventRecord || settings.dioEventRecord;
     state_ = eventMode_ ? State::Waiting : State::Recording;
 }
 
-bool EventWindow::trigger(uint32_t seconds, bool motion, bool input) {
+bool EventWindow::trigger(uint64_t seconds, bool motion, bool input) {
     int post = 0;
     if (settings_.motionEventRecord && motion) {
         post = settings_.motionPostRecordSeconds;
@@ -20,11 +21,11 @@ bool EventWindow::trigger(uint32_t seconds, bool motion, bool input) {
         return false;
     }
     state_ = State::Recording;
-    endSeconds_ = seconds + static_cast<uint32_t>(std::max(0, post));
+    endSeconds_ = seconds + uint64_t(std::max(0, post)) * unitsPerSecond_;
     return true;
 }
 
-bool EventWindow::admits(uint32_t seconds, bool keyFrame) {
+bool EventWindow::admits(uint64_t seconds, bool keyFrame) {
     if (endSeconds_ != 0 && keyFrame && seconds >= endSeconds_) {
         endSeconds_ = 0;
         state_ = State::Waiting;

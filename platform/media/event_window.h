@@ -26,8 +26,10 @@ class EventWindow {
   public:
     enum class State { Recording = 1, Waiting = 2 };
 
-    // Event mode when either kind of event records: waiting then, else recording.
-    void configure(const EventWindowSettings& settings);
+    // Event mode when either kind of event records: waiting then, else
+    // recording. Times are counted in seconds unless a finer unit is given
+    // (1000: milliseconds); the post-record seconds are scaled by it.
+    void configure(const EventWindowSettings& settings, uint32_t unitsPerSecond = 1);
     // Forgets the end of an open window (the window stays as it is).
     void clearEnd() { endSeconds_ = 0; }
 
@@ -42,16 +44,17 @@ class EventWindow {
     // A frame of `seconds` carrying these events: a motion event (when motion
     // records) or else an input event (when input records) opens the window
     // until `seconds` + its post-record seconds. True when it did.
-    bool trigger(uint32_t seconds, bool motion, bool input);
+    bool trigger(uint64_t seconds, bool motion, bool input);
     // The oldest item waiting to be recorded: false when it is a key frame at
     // or after the end, which closes the window (the item is not recorded now).
-    bool admits(uint32_t seconds, bool keyFrame);
+    bool admits(uint64_t seconds, bool keyFrame);
 
   private:
     EventWindowSettings settings_;
     bool eventMode_ = false;
     State state_ = State::Recording;
-    uint32_t endSeconds_ = 0;  // 0: none
+    uint32_t unitsPerSecond_ = 1;
+    uint64_t endSeconds_ = 0;  // 0: none
 };
 
 }  // namespace vtl::media

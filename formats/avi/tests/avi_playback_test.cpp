@@ -57,7 +57,7 @@ Recorded record(const fs::path& file, const char* fourcc, const AudioCase& audio
                                uint8_t(i == 5 ? 0x20 : 0)};
         EXPECT_EQ(opened.writer->writeVideo(video[i].data, FrameType(video[i].frameType), extra),
                   0);
-        index.writer->addFrame(extra.event);
+        index.writer->addFrame(avi::eventFlags(extra.event));
         ++done.videoFrames;
         for (; block < blocks.size() && block * blockSeconds <= t; ++block) {
             const double bt = block * blockSeconds;
@@ -112,6 +112,67 @@ TEST(AviPlaybackTest, PlayersReadEveryFrameAndBlock) {
         EXPECT_EQ(index[33], 5);
         EXPECT_EQ(index[37], 16);
     }
+}
+
+// Audio described by a wave format (as graph sources give it): 16-bit PCM
+// and IMA ADPCM with its extra bytes, counted in blocks.
+TEST(AviPlaybackTest, WaveFormatAudioIsReadAsItsFormatSays) {
+    struct Case {
+        WaveFormatBlock format;
+        const char* tag;
+        const char* ffmpegCodec;
+    };
+    const uint16_t imaBlock = 256;
+    const Case cases[] = {
+        {{1, 1, 8000, 16000, 2, 16, {}}, "NPCM", "pcm_s16le"},
+        {{0x11,
+          1,
+          8000,
+          uint32_t(8000u * imaBlock / imaSamplesPerBlock(1)),
+          imaBlock,
+          4,
+          {uint8_t(imaSamplesPerBlock(1)), uint8_t(imaSamplesPerBlock(1) >> 8)}},
+         "IPCM",
+         "adpcm_ima_wav"},
+    };
+    const fs::path folder = test::scratchFolder("wave");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ffmpegCodec);
+        const fs::path file = folder / ("wave" + std::to_string(n++) + ".avi");
+        fs::remove(file);
+        const auto video = test::encodeVideo("MP4S", 50);
+        const auto blocks = test::encodeAudio(c.tag, 1, 8000, 60);
+        auto opened = AviWriter::open(
+            file, StreamDescription::video(makeFourcc("MP4S"), 25, 400'000, 176, 144),
+            StreamDescription::audio(c.format));
+        ASSERT_TRUE(opened.writer) << opened.error;
+        size_t block = 0;
+        for (size_t i = 0; i < video.size(); ++i) {
+            const FrameExtra extra{uint32_t(i), 0, uint32_t(i * 40'000), 0};
+            ASSERT_EQ(
+                opened.writer->writeVideo(video[i].data, FrameType(video[i].frameType), extra), 0);
+            for (; block < blocks.size() && block * 32 <= i * 40; ++block)
+                ASSERT_EQ(opened.writer->writeAudio(blocks[block], extra), 0);
+        }
+        ASSERT_EQ(opened.writer->finish(), 0);
+        opened.writer->close();
+        const auto streams = test::probeStreams(file);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(streams[1].at("codec_name"), c.ffmpegCodec);
+        EXPECT_EQ(streams[1].at("sample_rate"), "8000");
+        EXPECT_EQ(streams[1].at("channels"), "1");
+        EXPECT_EQ(test::decodeErrors(file), "");
+    }
+    // Extra bytes beyond the header's room are refused before anything is written.
+    WaveFormatBlock huge{1, 1, 8000, 16000, 2, 16, std::vector<uint8_t>(kMaxWaveExtraBytes + 1)};
+    const fs::path refused = folder / "refused.avi";
+    fs::remove(refused);
+    auto opened = AviWriter::open(
+        refused, StreamDescription::video(makeFourcc("MP4S"), 25, 400'000, 176, 144),
+        StreamDescription::audio(huge));
+    EXPECT_FALSE(opened.writer);
+    EXPECT_EQ(opened.error, EINVAL);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void recordAndKill(const fs::path& file, size_t frames) {
                                           extraAt(uint32_t(i), t, event)) != 0) {
                 ::_exit(4);
             }
-            index.writer->addFrame(event);
+            index.writer->addFrame(avi::eventFlags(event));
             for (; block < m.audio.size() && block * 0.063125 <= t; ++block) {
                 writer.writer->writeAudio(m.audio[block], extraAt(0, block * 0.063125, 0));
             }

@@ -16,7 +16,7 @@ EventIndex writeIndex(const fs::path& path, const std::vector<uint8_t>& eventByt
     EXPECT_TRUE(opened.writer) << opened.error;
     if (!opened.writer) return {};
     for (uint8_t e : eventBytes)
-        EXPECT_EQ(opened.writer->addFrame(e), 0);
+        EXPECT_EQ(opened.writer->addFrame(avi::eventFlags(e)), 0);
     EXPECT_EQ(os::probeWriteLock(path), os::LockProbe::Locked);
     EXPECT_EQ(opened.writer->close(), 0);
     const auto bytes = test::readFile(path);

@@ -4,6 +4,7 @@
 #include "platform/graph/renderers.h"
 #include "platform/graph/stock/acm_wrapper.h"
 #include "platform/graph/stock/colour_converter.h"
+#include "platform/graph/stock/mjpeg_decompressor.h"
 #include "platform/graph/stock/null_renderer.h"
 #include "platform/graph/stock/sample_grabber.h"
 #include "platform/graph/stock/test_source.h"
@@ -22,6 +23,7 @@ constexpr TypePair kCompressedVideo[] = {
     {major::kVideo, subtype::kH263},         {major::kVideo, subtype::kMJPG},
     {major::kVideo, subtype::kMPEG1Payload}, {major::kVideo, subtype::kMPEG2Video},
 };
+constexpr TypePair kMotionJpeg[] = {{major::kVideo, subtype::kMJPG}};
 constexpr TypePair kPictures[] = {
     {major::kVideo, subtype::kYV12},   {major::kVideo, subtype::kI420},
     {major::kVideo, subtype::kYUY2},   {major::kVideo, subtype::kUYVY},
@@ -41,6 +43,9 @@ constexpr com::ClassInfo kClasses[] = {
     com::classInfo<TestSourceFilter>(kTestSourceClsid, kTestSourceName, kMeritDoNotUse, kFilters),
     com::classInfo<VideoDecoder>(kVideoDecoderClsid, kVideoDecoderName, kMeritNormal, kFilters,
                                  kCompressedVideo),
+    // Below the stock decoder, so automatic graph building keeps choosing that.
+    com::classInfo<MjpegDecompressor>(kMjpegDecompressorClsid, kMjpegDecompressorName,
+                                      kMeritUnlikely, kFilters, kMotionJpeg),
     com::classInfo<ColourConverter>(kColourConverterClsid, kColourConverterName, kMeritUnlikely,
                                     kFilters, kPictures),
     com::classInfo<AcmWrapper>(kAcmWrapperClsid, kAcmWrapperName, kMeritNormal, kFilters,

@@ -9,7 +9,10 @@
 
 #include <sched.h>
 
+#include <filesystem>
+
 #include "platform/graph/categories.h"
+#include "platform/graph/file_sink_filter.h"
 #include "platform/graph/tests/graph_test_support.h"
 
 namespace vtl::graph::test {
@@ -17,7 +20,21 @@ namespace {
 
 bool gIsolated = false;
 
+// A filter that writes a file gets a new one for every run: it never
+// writes over an existing file.
+void nameOutputFile(Filter* filter) {
+    ComPtr<FileSinkFilter> sink;
+    if (filter->QueryInterface(FileSinkFilter::kIid, reinterpret_cast<void**>(sink.put())) !=
+        com::S_OK)
+        return;
+    const char* dir = std::getenv("VANTREL_TEST_SCRATCH");
+    const std::string path = std::string(dir ? dir : "/tmp") + "/every-filter-output.avi";
+    std::filesystem::remove(path);
+    EXPECT_EQ(sink->SetFileName(path.c_str()), com::S_OK);
+}
+
 void cycleStates(Graph* graph, Filter* filter, bool withData) {
+    nameOutputFile(filter);
     const FilterState steps[] = {FilterState::Paused, FilterState::Running, FilterState::Paused,
                                  FilterState::Stopped};
     for (FilterState step : steps) {

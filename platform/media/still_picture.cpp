@@ -1,11 +1,10 @@
-#include "controls/common/still_picture.h"
+#include "platform/media/still_picture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <string_view>
 
-#include "platform/os/unique_fd.h"
+#include "platform/os/atomic_file.h"
 
-namespace vtl::control {
+namespace vtl::media {
 namespace {
 
 uint32_t readU32(std::span<const uint8_t> b, size_t at) {
@@ -47,20 +46,38 @@ std::optional<std::vector<uint8_t>> bmpFileHeader(std::span<const uint8_t> dib) 
 }
 
 bool writeBmpFile(const std::filesystem::path& path, std::span<const uint8_t> dib) {
-    const auto header = bmpFileHeader(dib);
-    if (!header) return false;
-    os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd) return false;
-    auto writeAll = [&](std::span<const uint8_t> bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            bytes = bytes.subspan(static_cast<size_t>(n));
-        }
-        return true;
-    };
-    return writeAll(*header) && writeAll(dib) && ::close(fd.release()) == 0;
+    auto file = bmpFileHeader(dib);
+    if (!file) return false;
+    file->insert(file->end(), dib.begin(), dib.end());
+    return os::replaceFileContents(
+               path, std::string_view(reinterpret_cast<const char*>(file->data()), file->size())) ==
+           0;
 }
 
-}  // namespace vtl::control
+std::vector<uint8_t> topDownDib24(std::span<const uint8_t> rows, int width, int height,
+                                  int repeat) {
+    const size_t rowBytes = size_t(width) * 3;
+    const size_t stride = (rowBytes + 3) & ~size_t{3};
+    const int outRows = height * repeat;
+    std::vector<uint8_t> dib;
+    dib.reserve(kDibHeaderSize + stride * size_t(outRows));
+    putU32(dib, kDibHeaderSize);
+    putU32(dib, static_cast<uint32_t>(width));
+    putU32(dib, static_cast<uint32_t>(-outRows));  // negative: rows run top-down
+    dib.push_back(1);                              // planes
+    dib.push_back(0);
+    dib.push_back(24);  // bits a pixel
+    dib.push_back(0);
+    for (int i = 0; i < 6; ++i)
+        putU32(dib, 0);  // no compression, then every further field 0
+    for (int y = 0; y < height; ++y) {
+        const auto row = rows.subspan(size_t(y) * rowBytes, rowBytes);
+        for (int r = 0; r < repeat; ++r) {
+            dib.insert(dib.end(), row.begin(), row.end());
+            dib.resize(dib.size() + stride - rowBytes, 0);
+        }
+    }
+    return dib;
+}
+
+}  // namespace vtl::media
