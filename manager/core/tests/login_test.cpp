@@ -60,7 +60,14 @@ TEST(CheckLogin, EachStoreAnswerAndTheLocalChecks) {
         SCOPED_TRACE(c.password + " / " + std::to_string(c.answer));
         FakeStore store;
         store.adminAnswer = c.answer;
+        ::testing::internal::CaptureStderr();
         LoginStep step = checkLogin(c.password, store);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        // A store error is a line on stderr, never with what was typed.
+        EXPECT_EQ(err.empty(), c.kind != K::Retry) << err;
+        if (!c.password.empty()) {
+            EXPECT_EQ(err.find(c.password), std::string::npos);
+        }
         EXPECT_EQ(step.kind, c.kind);
         EXPECT_EQ(step.message ? step.message->number : 0, c.text);
         EXPECT_EQ(!store.calls.empty(), c.asksStore);
