@@ -242,3 +242,34 @@ function(vantrel_fuzzer name)
   vantrel_warnings(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
+
+# vantrel_version_record(target DESCRIPTION text)
+# Gives a deliverable its version record: an ELF note (owner "Vantrel", type
+# 1) of "Key=Value" lines that the manager's about box reads from the file,
+# so no library needs an export for it. Values are the suite's own constant
+# texts; they must not hold quotes or backslashes.
+set(VANTREL_PRODUCT_VERSION "2.0")
+set(VANTREL_BUILD "508130947")
+function(vantrel_version_record target)
+  cmake_parse_arguments(ARG "" "DESCRIPTION" "" ${ARGN})
+  set(text "FileDescription=${ARG_DESCRIPTION}\\n")
+  string(APPEND text "OriginalFileName=$<TARGET_FILE_NAME:${target}>\\n")
+  string(APPEND text "ProductName=Vantrel\\n")
+  string(APPEND text "InternalName=${target}\\n")
+  string(APPEND text "FileVersion=${VANTREL_PRODUCT_VERSION}.${VANTREL_BUILD}\\n")
+  string(APPEND text "ProductVersion=${VANTREL_PRODUCT_VERSION}\\n")
+  string(APPEND text "LegalCopyright=Copyright (C) The Vantrel developers\\n")
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_record.c)
+  file(GENERATE OUTPUT ${source} CONTENT
+"/* Generated: the version record of ${target}. */
+#define VTL_RECORD \"${text}\"
+struct vtl_version_note {
+    unsigned namesz, descsz, type;
+    char name[8];
+    char desc[(sizeof(VTL_RECORD) + 3) & ~3u];
+};
+__attribute__((section(\".note.vantrel.version\"), used, aligned(4)))
+static const struct vtl_version_note vtl_version_note = {8, sizeof(VTL_RECORD), 1, \"Vantrel\", VTL_RECORD};
+")
+  target_sources(${target} PRIVATE ${source})
+endfunction()
