@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "platform/os/child_process.h"
+#include "platform/os/raise_socket.h"
 
 namespace vtl::manager {
 
 class CommandGate;
 
-inline constexpr char kViewerSocket[] = "VantrelViewer.sock";
+inline constexpr const char* kViewerSocket = os::kViewerRaiseSocket;
 // A listener that does not take the request within this is taken as absent.
 inline constexpr int kViewerRaiseMs = 500;
 

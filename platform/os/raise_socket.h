@@ -10,6 +10,9 @@
 
 namespace vtl::os {
 
+// The playback viewer listens here; the manager's "Run Playback" asks it.
+inline constexpr char kViewerRaiseSocket[] = "VantrelViewer.sock";
+
 // `name` (e.g. "VantrelViewer.sock") in the runtime folder.
 std::filesystem::path raiseSocketPath(const char* name);
 

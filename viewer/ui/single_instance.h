@@ -1,22 +1,22 @@
 #pragma once
-// One viewer per user: the instance lock "_PekVIEWER_MUTEX_", and the socket
-// "VantrelViewer.sock" in the runtime folder on which the running viewer
-// takes the line "raise" (from a second start, or from the manager's "Run
-// Playback") and comes to the front.
+// One viewer per user: the instance lock "_PekVIEWER_MUTEX_", and the raise
+// socket "VantrelViewer.sock" in the runtime folder on which the running
+// viewer takes the line "raise" (from a second start, or from the manager's
+// "Run Playback") and comes to the front.
 
-#include <QLocalServer>
 #include <QObject>
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
-#include "platform/os/instance_lock.h"
+#include "platform/os/raise_socket.h"
+
+class QSocketNotifier;
 
 namespace vtl::viewer {
 
 inline constexpr std::string_view kViewerLockName = "_PekVIEWER_MUTEX_";
-inline constexpr std::string_view kViewerSocketName = "VantrelViewer.sock";
 
 std::filesystem::path viewerSocketPath();
 
@@ -27,15 +27,17 @@ class RaiseListener : public QObject {
     Q_OBJECT
   public:
     explicit RaiseListener(QObject* parent = nullptr);
-    // Listens on the socket; only the lock's holder calls this, so a socket
-    // file left there is a dead viewer's and is replaced.
+    ~RaiseListener() override;
+    // Listens on the socket; false when another live viewer holds it or it
+    // cannot be made.
     bool listen();
 
   signals:
     void raiseRequested();
 
   private:
-    QLocalServer server_;
+    std::optional<os::RaiseListener> listener_;
+    QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace vtl::viewer
