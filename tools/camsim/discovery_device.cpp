@@ -144,7 +144,7 @@ void DiscoveryDevices::stop() {
 std::vector<Endpoint> DiscoveryDevices::endpoints() const {
     std::vector<Endpoint> all;
     for (const Socket& s : sockets_)
-        all.push_back({"discovery", s.name, s.address, s.port});
+        all.push_back({"discovery", s.name, s.address, s.port, {}});
     return all;
 }
 
