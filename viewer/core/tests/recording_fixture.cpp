@@ -59,7 +59,7 @@ fs::path RecordingTree::add(const RecordingSpec& spec) const {
                       video[size_t(i)].data, avi::FrameType(video[size_t(i)].frameType),
                       {uint32_t(i), uint32_t(1000 + t), uint32_t((t - int(t)) * 1e6), event}),
                   0);
-        if (index) index->addFrame(event);
+        if (index) index->addFrame(avi::eventFlags(event));
     }
     EXPECT_EQ(writer.writer->finish(), 0);
     writer.writer->close();
