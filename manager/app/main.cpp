@@ -3,10 +3,13 @@
 // window after that many seconds and ends, for runs without a display.
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QMessageBox>
-#include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,45 +18,25 @@
 #include <vector>
 
 #include "controls/common/desktop_inhibitor.h"
+#include "manager/core/discovery_binding.h"
+#include "manager/core/login.h"
+#include "manager/core/playback.h"
+#include "manager/core/space_manager_process.h"
 #include "manager/core/startup.h"
 #include "manager/core/system_startup.h"
+#include "manager/ui/about_box.h"
+#include "manager/ui/login_dialog.h"
 #include "manager/ui/main_window.h"
+#include "manager/ui/node_dialog.h"
+#include "manager/ui/node_tree_view.h"
+#include "manager/ui/startup_platform.h"
 #include "platform/com/registry.h"
 #include "platform/os/suite_folder.h"
+#include "platform/qt/ui_thread.h"
 
 namespace {
 
 using namespace vtl::manager;
-
-class QtStartupPlatform final : public StartupPlatform {
-  public:
-    std::optional<std::filesystem::path> suiteFolder() override { return vtl::os::suiteFolder(); }
-    std::vector<ScreenRect> screens() override {
-        std::vector<ScreenRect> rects;
-        for (QScreen* s : QGuiApplication::screens()) {
-            const QRect g = s->geometry();
-            rects.push_back({g.x(), g.y(), g.width(), g.height()});
-        }
-        return rects;
-    }
-    std::unique_ptr<Held> takeInstanceLock(std::string_view name) override {
-        return takeSystemInstanceLock(name);
-    }
-    std::filesystem::path moduleFolder() override { return vtl::os::executableFolder(); }
-    bool loadModule(const std::filesystem::path& file) override { return modules_.load(file); }
-    // Sound devices are the audio renderer's business; the manager assumes one.
-    int audioDeviceCount() override { return 1; }
-    Answer showMessage(const std::string& text, Buttons buttons) override {
-        const auto choice = QMessageBox::warning(
-            nullptr, QString::fromStdString(std::string(kProgramName)),
-            QString::fromStdString(text),
-            buttons == Buttons::Ok ? QMessageBox::Ok : QMessageBox::Ok | QMessageBox::Cancel);
-        return choice == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
-    }
-
-  private:
-    ModuleSet modules_;
-};
 
 struct ProgramOptions {
     std::string screenshot;
@@ -79,6 +62,15 @@ std::optional<ProgramOptions> parse(int argc, char** argv) {
     return o;
 }
 
+// SIGTERM and SIGINT close the window as its close box does, without the
+// command gate; the handler only writes a byte the UI thread reads.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    (void)!::write(signalPipe[1], &byte, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,9 +80,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    QtStartupPlatform platform;
+    ModuleSet modules;
+    ui::QtStartupPlatform platform(modules);
     TextLookup texts;
-    StartupResult start = runStartup(options->rest, platform, texts, nullptr);
+    ModulePasswordStore passwords(modules);
+    ui::LoginHooks login(passwords, texts);
+    LoginStartupGate startGate(login, texts);
+    StartupResult start = runStartup(options->rest, platform, texts, &startGate);
     if (start.outcome != StartupResult::Outcome::Run) return start.exitCode;
 
     vtl::com::Registry::instance().scan(vtl::os::moduleFolder());
@@ -102,6 +98,65 @@ int main(int argc, char** argv) {
         windowOptions.display = start.display;
         windowOptions.audio = start.audio;
         ui::MainWindow window(std::move(windowOptions), texts);
+        login.setParent(&window);
+        LoginCommandGate commandGate(login, texts);
+        bool signalled = false;
+        window.commandGate = [&] {
+            return signalled || commandGate.allow(GatedCommand::SystemSettings);
+        };
+        window.settingsPages = [&](ui::SystemSettingsDialog& dialog) {
+            dialog.addPage(new ui::PasswordPanel(passwords, texts, &dialog),
+                           QStringLiteral("Password"));
+        };
+
+        // The node dialog searches through libLUMOM.so, loaded by the
+        // start-up sequence's module check.
+        std::string lumoError;
+        std::unique_ptr<LumoBinding> discovery = LumoBinding::load(
+            vtl::os::executableFolder() / "libLUMOM.so", vtl::qt::uiPoster(), &lumoError);
+        if (!discovery) std::fprintf(stderr, "Vantrel: no device search: %s\n", lumoError.c_str());
+        auto dialogContext = [&] {
+            return ui::NodeDialogContext{window.settings(), texts, discovery.get(), start.audio,
+                                         nullptr};
+        };
+        QObject::connect(&window, &ui::MainWindow::addNodeRequested, &window, [&] {
+            if (ui::addNodeWithDialog(&window, dialogContext(), window.registry()))
+                window.tree()->rebuild();
+        });
+        QObject::connect(&window, &ui::MainWindow::modifyNodeRequested, &window, [&](int position) {
+            if (ui::modifyNodeWithDialog(&window, dialogContext(), window.registry(), position))
+                window.tree()->rebuild();
+        });
+
+        PlaybackLauncher playback;
+        QObject::connect(&window, &ui::MainWindow::playbackRequested, &window, [&] {
+            if (playback.run(nullptr) == PlaybackLauncher::Result::Failed)
+                std::fprintf(stderr, "Vantrel: no playback viewer could be started\n");
+        });
+
+        // The space manager runs beside the window: started now and again at
+        // every storage tick when it has ended, stopped at shutdown.
+        std::string why;
+        auto spaceManager = SpaceManagerProcess::create(
+            vtl::os::siblingProgram(SpaceManagerProcess::kProgram), {}, &why);
+        if (spaceManager) {
+            spaceManager->ensureRunning();
+            window.pool().onStorageTimer = [&] { spaceManager->ensureRunning(); };
+        } else {
+            std::fprintf(stderr, "Vantrel: no space manager: %s\n", why.c_str());
+        }
+
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+            auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
+            QObject::connect(notifier, &QSocketNotifier::activated, &window, [&] {
+                char byte = 0;
+                (void)!::read(signalPipe[0], &byte, 1);
+                signalled = true;
+                window.close();
+            });
+            std::signal(SIGTERM, onSignal);
+            std::signal(SIGINT, onSignal);
+        }
         window.show();
         if (!options->screenshot.empty()) {
             QTimer::singleShot(int(options->afterSeconds * 1000), &app, [&] {

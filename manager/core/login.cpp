@@ -41,6 +41,31 @@ std::unique_ptr<PasswordStore> bindPasswordStore(const ModuleSet& modules) {
     return std::make_unique<VtlScrStore>(isAdmin, write, enable, isEnable);
 }
 
+PasswordStore* ModulePasswordStore::bound() {
+    if (!store_) store_ = bindPasswordStore(modules_);
+    return store_.get();
+}
+
+int ModulePasswordStore::isAdmin(const std::string& password) {
+    PasswordStore* store = bound();
+    return store ? store->isAdmin(password) : kStoreError;
+}
+
+int ModulePasswordStore::writePasswd(const std::string& password, const std::string& confirmation) {
+    PasswordStore* store = bound();
+    return store ? store->writePasswd(password, confirmation) : kStoreError;
+}
+
+int ModulePasswordStore::enablePasswd(int flag) {
+    PasswordStore* store = bound();
+    return store ? store->enablePasswd(flag) : kStoreError;
+}
+
+int ModulePasswordStore::isEnablePasswd() {
+    PasswordStore* store = bound();
+    return store ? store->isEnablePasswd() : kStoreError;
+}
+
 LoginStep checkLogin(const std::string& password, PasswordStore& store) {
     using K = LoginStep::Kind;
     if (password.empty()) {

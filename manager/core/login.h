@@ -51,6 +51,22 @@ class PasswordStore {
 // the module set lacks it or one of the exports.
 std::unique_ptr<PasswordStore> bindPasswordStore(const ModuleSet& modules);
 
+// The store bound at its first use, once the start-up sequence has loaded
+// the modules; while libVtlScr.so is missing every call answers kStoreError.
+class ModulePasswordStore final : public PasswordStore {
+  public:
+    explicit ModulePasswordStore(const ModuleSet& modules) : modules_(modules) {}
+    int isAdmin(const std::string& password) override;
+    int writePasswd(const std::string& password, const std::string& confirmation) override;
+    int enablePasswd(int flag) override;
+    int isEnablePasswd() override;
+
+  private:
+    PasswordStore* bound();
+    const ModuleSet& modules_;
+    std::unique_ptr<PasswordStore> store_;
+};
+
 // The longest password the store accepts, in bytes of UTF-8 text.
 inline constexpr size_t kMaxPasswordBytes = 12;
 // What the password box keeps of the typed text.

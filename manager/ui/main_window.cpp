@@ -21,6 +21,7 @@
 #include "manager/core/pane_controls.h"
 #include "manager/core/startup.h"
 #include "manager/core/window_texts.h"
+#include "manager/ui/about_box.h"
 #include "manager/ui/node_tree_view.h"
 #include "manager/ui/owner_menu.h"
 #include "manager/ui/pane_frame.h"
@@ -490,9 +491,8 @@ void MainWindow::displaysChanged() {
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
     auto* menu = new OwnerMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    connect(menu->addItem(QStringLiteral("About")), &QAction::triggered, this, [this] {
-        QMessageBox::about(this, QStringLiteral("About Vantrel"), qs(mainWindowTitle()));
-    });
+    connect(menu->addItem(QStringLiteral("About")), &QAction::triggered, this,
+            [this] { showAboutBox(this); });
     menu->popup(event->globalPos());
 }
 

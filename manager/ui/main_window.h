@@ -68,6 +68,8 @@ class MainWindow final : public QWidget, private PaneHost, private TimerService 
     std::function<void(SystemSettingsDialog&)> settingsPages;
 
     PanePool& pool() { return *pool_; }
+    NodeRegistry& registry() { return *registry_; }
+    const Settings& settings() const { return settings_; }
     NodeList& nodes() { return nodes_; }
     NodeTreeView* tree() const { return tree_; }
     PaneFrame* paneFrame(int slot) const { return frames_[size_t(slot)]; }

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "manager/core/system_startup.h"
+
 namespace vtl::manager {
 namespace {
 
@@ -160,6 +162,23 @@ TEST(LoginCommandGate, AsksOnlyWhileRequiredAndFailsClosed) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace vtl::manager
+
+namespace vtl::manager {
+namespace {
+
+// Without libVtlScr.so loaded the store cannot say whether a login is
+// needed, so every answer is the store error and the gates fail closed.
+TEST(ModulePasswordStore, WithoutTheModuleEveryAnswerIsTheStoreError) {
+    ModuleSet none;
+    ModulePasswordStore store(none);
+    EXPECT_EQ(store.isEnablePasswd(), PasswordStore::kStoreError);
+    EXPECT_EQ(store.isAdmin("secret"), PasswordStore::kStoreError);
+    EXPECT_EQ(store.writePasswd("secret", "secret"), PasswordStore::kStoreError);
+    EXPECT_EQ(store.enablePasswd(1), PasswordStore::kStoreError);
 }
 
 }  // namespace
