@@ -13,8 +13,9 @@ namespace vtl::discovery {
 
 enum class RequestType : uint8_t { Search = 3, RemoteScan = 131 };
 inline constexpr size_t kRequestSize = 9;
-// Receiving reads at most this much of one datagram.
-inline constexpr size_t kMaxAnswerSize = 1024;
+// Receiving reads a whole datagram of up to this size: an answer with many
+// options is longer than a kilobyte, and a cut one cannot be parsed.
+inline constexpr size_t kMaxAnswerSize = 65535;
 
 // "ADCT", version 2, length 9, the type and the argument byte.
 std::array<uint8_t, kRequestSize> buildRequest(RequestType type, uint8_t argument);

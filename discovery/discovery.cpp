@@ -212,10 +212,9 @@ int Listener::remoteScan(const char* host, int port) {
 }
 
 void Listener::drain(int fd, Family family) {
-    uint8_t buffer[kMaxAnswerSize];
     for (int i = 0; i < kMaxDatagramsPerWake && !stopping_; ++i) {
         sockaddr_storage from{};
-        iovec part{buffer, sizeof buffer};
+        iovec part{datagram_.data(), datagram_.size()};
         msghdr message{};
         message.msg_name = &from;
         message.msg_namelen = sizeof from;
@@ -240,8 +239,8 @@ void Listener::drain(int fd, Family family) {
         } else {
             continue;
         }
-        const auto record =
-            parseAnswer(std::span<const uint8_t>(buffer, static_cast<size_t>(length)), sender);
+        const auto record = parseAnswer(
+            std::span<const uint8_t>(datagram_.data(), static_cast<size_t>(length)), sender);
         if (record && !stopping_)
             notify_(context_, LUMO_MESSAGE_ANSWER, LUMO_PARAM_ANSWER, &*record);
     }

@@ -64,6 +64,8 @@ class Listener {
     void* const context_;
     const std::vector<unsigned> ipv6Interfaces_;
     os::WakeEvent wake_;
+    // Only the listener thread receives into it.
+    std::vector<uint8_t> datagram_ = std::vector<uint8_t>(kMaxAnswerSize);
     std::atomic<bool> stopping_{false};
 
     // mutex_ guards the sockets and the schedule below. Callers' threads open

@@ -177,6 +177,17 @@ TEST_F(LumoNetns, RemoteScansToIpv4AndIpv6Addresses) {
     EXPECT_EQ(requests[1].substr(0, 13), "ipv6 131 255 ");
 }
 
+TEST_F(LumoNetns, AnAnswerWithAThousandOptionsIsDelivered) {
+    respond({"--scan-port", std::to_string(kScanPort), "--device", "cam1:4:1", "--fault",
+             "options1000"});
+    int result = 0;
+    const auto records = collect("10.77.0.2", 1, 3000, &result);
+    EXPECT_EQ(result, kLumoOk);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_STREQ(records[0].name, "cam1");
+    EXPECT_EQ(records[0].model, 4);
+}
+
 TEST_F(LumoNetns, NothingIsSentWithoutARegistration) {
     respond({"--scan-port", std::to_string(kScanPort), "--device", "cam1:4:1"});
     LumoApi api;

@@ -1,8 +1,8 @@
 #pragma once
 // Runs the simulator's discovery answers inside a peer namespace for the
 // namespace tests: one simulated streamer per "--device NAME:MODEL:AUDIO[:DELAYMS]"
-// (MODEL 4 or 7), remote scans on "--scan-port P", and every request the
-// simulator gets read back from its events file.
+// (MODEL 4 or 7), remote scans on "--scan-port P", "--fault KIND" in every
+// answer, and every request the simulator gets read back from its events file.
 
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +25,10 @@ class Responder {
         std::vector<std::string> camsim;
         std::string discovery = "bind=0.0.0.0,bind6=::,events-file=" + log_.string();
         for (size_t i = 0; i + 1 < args.size(); i += 2) {
+            if (args[i] == "--fault") {
+                discovery += ",fault=" + args[i + 1];
+                continue;
+            }
             if (args[i] == "--scan-port") {
                 discovery += ",scan-port=" + args[i + 1];
                 continue;
