@@ -17,19 +17,23 @@
 #include <string>
 #include <vector>
 
+#include "common/drive_settings.h"
 #include "controls/common/desktop_inhibitor.h"
 #include "manager/core/discovery_binding.h"
 #include "manager/core/login.h"
 #include "manager/core/playback.h"
 #include "manager/core/space_manager_process.h"
 #include "manager/core/startup.h"
+#include "manager/core/storage_monitor.h"
 #include "manager/core/system_startup.h"
 #include "manager/ui/about_box.h"
 #include "manager/ui/login_dialog.h"
 #include "manager/ui/main_window.h"
+#include "manager/ui/message_box.h"
 #include "manager/ui/node_dialog.h"
 #include "manager/ui/node_tree_view.h"
 #include "manager/ui/startup_platform.h"
+#include "manager/ui/storage_gauge.h"
 #include "platform/com/registry.h"
 #include "platform/os/suite_folder.h"
 #include "platform/qt/ui_thread.h"
@@ -134,14 +138,35 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "Vantrel: no playback viewer could be started\n");
         });
 
-        // The space manager runs beside the window: started now and again at
-        // every storage tick when it has ended, stopped at shutdown.
+        // The storage display and the space manager beside the window: the
+        // disk check starts the space manager when it is not running, now and
+        // at every storage tick; it is stopped at shutdown.
         std::string why;
         auto spaceManager = SpaceManagerProcess::create(
             vtl::os::siblingProgram(SpaceManagerProcess::kProgram), {}, &why);
+        std::unique_ptr<StorageMonitor> storage;
+        auto* gauge = new ui::StorageGauge(texts, &window);
+        gauge->setGeometry(780, 534, 230, 56);
         if (spaceManager) {
-            spaceManager->ensureRunning();
-            window.pool().onStorageTimer = [&] { spaceManager->ensureRunning(); };
+            storage =
+                std::make_unique<StorageMonitor>(*spaceManager, vtl::common::loadDriveMap(), texts);
+            StorageConfig config;
+            config.saveFolder = window.settings().saveFolder;
+            config.driveName = window.nodeFileSettings().driveName;
+            config.thresholdIndex = window.nodeFileSettings().storageLimit;
+            loadSpaceManagerKeys(start.folder / "Vantrel.ini", config);
+            storage->setConfig(std::move(config));
+            auto checkDisk = [&, gauge] {
+                const StorageCheck check = storage->checkDisk();
+                gauge->setState(check.gauge);
+                for (const std::string& line : check.information)
+                    std::fprintf(stderr, "Vantrel: %s\n", line.c_str());
+                if (check.box)
+                    ui::showModalMessage(&window, QStringLiteral("Vantrel"),
+                                         QString::fromStdString(*check.box));
+            };
+            checkDisk();
+            window.pool().onStorageTimer = checkDisk;
         } else {
             std::fprintf(stderr, "Vantrel: no space manager: %s\n", why.c_str());
         }

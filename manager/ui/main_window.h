@@ -70,6 +70,7 @@ class MainWindow final : public QWidget, private PaneHost, private TimerService 
     PanePool& pool() { return *pool_; }
     NodeRegistry& registry() { return *registry_; }
     const Settings& settings() const { return settings_; }
+    const NodeFileSettings& nodeFileSettings() const { return screen_; }
     NodeList& nodes() { return nodes_; }
     NodeTreeView* tree() const { return tree_; }
     PaneFrame* paneFrame(int slot) const { return frames_[size_t(slot)]; }
