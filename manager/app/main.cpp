@@ -3,8 +3,10 @@
 // window after that many seconds and ends, for runs without a display.
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@
 #include "manager/ui/node_dialog.h"
 #include "manager/ui/node_tree_view.h"
 #include "manager/ui/startup_platform.h"
+#include "manager/ui/storage_dialogs.h"
 #include "manager/ui/storage_gauge.h"
 #include "platform/com/registry.h"
 #include "platform/os/suite_folder.h"
@@ -108,10 +111,6 @@ int main(int argc, char** argv) {
         window.commandGate = [&] {
             return signalled || commandGate.allow(GatedCommand::SystemSettings);
         };
-        window.settingsPages = [&](ui::SystemSettingsDialog& dialog) {
-            dialog.addPage(new ui::PasswordPanel(passwords, texts, &dialog),
-                           QStringLiteral("Password"));
-        };
 
         // The node dialog searches through libLUMOM.so, loaded by the
         // start-up sequence's module check.
@@ -145,6 +144,7 @@ int main(int argc, char** argv) {
         auto spaceManager = SpaceManagerProcess::create(
             vtl::os::siblingProgram(SpaceManagerProcess::kProgram), {}, &why);
         std::unique_ptr<StorageMonitor> storage;
+        vtl::os::DriveMap drives = vtl::common::loadDriveMap();
         auto* gauge = new ui::StorageGauge(texts, &window);
         gauge->setGeometry(780, 534, 230, 56);
         if (spaceManager) {
@@ -170,6 +170,44 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "Vantrel: no space manager: %s\n", why.c_str());
         }
+
+        // The system settings: storage (when the space manager could be set
+        // up) and the password.
+        std::optional<StorageStore> storageStore;
+        std::optional<ui::StorageDialogServices> storageServices;
+        if (spaceManager) {
+            storageStore.emplace(StorageStore{*spaceManager, start.folder / "Vantrel.ini",
+                                              window.nodeFileSettings(), window.recordingRoot(),
+                                              [&] { return window.saveNodeFile(); }});
+            storageServices.emplace(
+                ui::StorageDialogServices{*storageStore, drives, texts, storage.get(), {}, {}});
+        }
+        window.settingsPages = [&](ui::SystemSettingsDialog& dialog) {
+            if (storageServices) {
+                auto* page = new QWidget(&dialog);
+                auto* layout = new QVBoxLayout(page);
+                auto* group = new ui::RecordStorageGroup(texts, page);
+                const NodeFileSettings& stored = window.nodeFileSettings();
+                group->setChoice({stored.timerInterval, stored.deleteUnit, stored.storageLimit});
+                layout->addWidget(group);
+                auto* location = new QPushButton(
+                    QString::fromStdString(texts.text(texts::kChangeStorageLocation)), page);
+                QObject::connect(location, &QPushButton::clicked, page, [&, page] {
+                    bool recording = false;
+                    for (int i = 0; i < kPoolSize; ++i)
+                        recording = recording || window.pool().state(i) > 1;
+                    ui::changeStorageLocation(page, *storageServices, recording);
+                });
+                layout->addWidget(location);
+                layout->addStretch();
+                dialog.addPage(
+                    page, QString::fromStdString(texts.text(texts::kRecordStorage)),
+                    [&, group] { return ui::storeRecordStorage(*group, *storageServices) == 0; });
+            }
+            auto* password = new ui::PasswordPanel(passwords, texts, &dialog);
+            dialog.addPage(password, QStringLiteral("Password"),
+                           [password] { return password->apply(); });
+        };
 
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
             auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);

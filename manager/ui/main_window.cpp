@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -55,10 +56,26 @@ SystemSettingsDialog::SystemSettingsDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("System Setting"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SystemSettingsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &SystemSettingsDialog::reject);
+    layout->addWidget(buttons);
 }
 
-void SystemSettingsDialog::addPage(QWidget* page, const QString& title) {
+void SystemSettingsDialog::addPage(QWidget* page, const QString& title,
+                                   std::function<bool()> apply) {
     pages_->addTab(page, title);
+    if (apply) applies_.emplace_back(page, std::move(apply));
+}
+
+void SystemSettingsDialog::accept() {
+    for (const auto& [page, apply] : applies_) {
+        if (!apply()) {
+            pages_->setCurrentWidget(page);
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 int SystemSettingsDialog::pageCount() const {

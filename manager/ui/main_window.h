@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "controls/common/screen_saver_guard.h"
 #include "manager/core/node_file.h"
@@ -37,11 +39,16 @@ class PaneFrame;
 class SystemSettingsDialog final : public QDialog {
   public:
     explicit SystemSettingsDialog(QWidget* parent);
-    void addPage(QWidget* page, const QString& title);
+    // `apply` runs on OK, page by page in order; a page answering false
+    // keeps the dialog open on that page.
+    void addPage(QWidget* page, const QString& title, std::function<bool()> apply = {});
     int pageCount() const;
+
+    void accept() override;
 
   private:
     QTabWidget* pages_;
+    std::vector<std::pair<QWidget*, std::function<bool()>>> applies_;
 };
 
 struct MainWindowOptions {
@@ -71,6 +78,11 @@ class MainWindow final : public QWidget, private PaneHost, private TimerService 
     NodeRegistry& registry() { return *registry_; }
     const Settings& settings() const { return settings_; }
     const NodeFileSettings& nodeFileSettings() const { return screen_; }
+    // What the storage dialogs change: the node file's storage keys, the
+    // recording root and the node file's save.
+    NodeFileSettings& nodeFileSettings() { return screen_; }
+    std::string& recordingRoot() { return settings_.saveFolder; }
+    int saveNodeFile() { return save(); }
     NodeList& nodes() { return nodes_; }
     NodeTreeView* tree() const { return tree_; }
     PaneFrame* paneFrame(int slot) const { return frames_[size_t(slot)]; }
