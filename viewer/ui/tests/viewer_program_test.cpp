@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "common/profile.h"
 #include "formats/avi/index_writer.h"
@@ -36,7 +39,33 @@ void ensureApp() {
     if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
 }
 
+// ctest runs the cases of this file side by side: each gets a suite folder
+// and a runtime folder of its own (settings, instance lock, raise socket),
+// which the programs it starts inherit. The runtime folder is short, as a
+// local socket's path must be.
+void isolate() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path home =
+        std::filesystem::path(std::getenv("VANTREL_TEST_SCRATCH")) / info->name() / "home";
+    std::filesystem::create_directories(home);
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all);
+    char run[] = "/tmp/vtl-viewer-XXXXXX";
+    ASSERT_NE(::mkdtemp(run), nullptr);
+    static struct RemoveAtExit {
+        std::vector<std::filesystem::path> folders;
+        ~RemoveAtExit() {
+            std::error_code ignored;
+            for (const auto& folder : folders)
+                std::filesystem::remove_all(folder, ignored);
+        }
+    } made;
+    made.folders.emplace_back(run);
+    ::setenv("VANTREL_HOME", home.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", run, 1);
+}
+
 TEST(ViewerProgramTest, SecondStartRaisesTheFirstAndExitsWithZero) {
+    isolate();
     ensureApp();
     std::filesystem::remove(os::suiteFolder() / "Vantrel.ini");
     const QString program = VTL_BIN_DIR "/VantrelViewer";
@@ -84,6 +113,7 @@ TEST(ViewerProgramTest, SecondStartRaisesTheFirstAndExitsWithZero) {
 // without its index; the viewer rebuilds the index on its own, and the
 // minute is exported with vantrel-export and read by ffprobe.
 TEST(ViewerProgramTest, TodaysMinuteIsBrowsedRebuiltAndExported) {
+    isolate();
     ensureApp();
     test::RecordingTree tree("new-user");
     const std::time_t now = std::time(nullptr) - 120;
