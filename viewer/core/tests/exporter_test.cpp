@@ -45,21 +45,21 @@ class ExporterTest : public ::testing::Test {
     // Two 20-second segments at 10 frames a second, key frames every 12,
     // the first ending at midnight where the second starts.
     void addMidnightPair(const char* codec, bool audio, int bFrames) {
-        test::RecordingSpec spec;
-        spec.codec = codec;
-        spec.audio = audio;
-        spec.bFrames = bFrames;
-        spec.frames = 200;
-        spec.gop = 12;
-        spec.start = {2005, 12, 6, 23, 59, 40};
-        spec.end = {2005, 12, 7, 0, 0, 0};
-        tree.add(spec);
-        spec.start = {2005, 12, 7, 0, 0, 0};
-        spec.end = {2005, 12, 7, 0, 0, 20};
-        tree.add(spec);
+        test::RecordingPlan plan;
+        plan.codec = codec;
+        plan.audio = audio;
+        plan.bFrames = bFrames;
+        plan.frames = 200;
+        plan.gop = 12;
+        plan.start = {2005, 12, 6, 23, 59, 40};
+        plan.end = {2005, 12, 7, 0, 0, 0};
+        tree.add(plan);
+        plan.start = {2005, 12, 7, 0, 0, 0};
+        plan.end = {2005, 12, 7, 0, 0, 20};
+        tree.add(plan);
         // Another port of the same address must stay out.
-        spec.port = 81;
-        tree.add(spec);
+        plan.port = 81;
+        tree.add(plan);
     }
     ExportRequest request(const char* name) const {
         ExportRequest r;

@@ -30,12 +30,12 @@ class IndexRebuildTest : public ::testing::Test {
 
 TEST_F(IndexRebuildTest, RebuiltIndexEqualsTheWritersOnAnyChannel) {
     for (int channel : {1, 2}) {
-        test::RecordingSpec spec;
-        spec.channel = channel;
-        spec.frames = 40;
-        spec.audio = true;
-        spec.motionFrames = {10, 11, 12};
-        const fs::path recording = tree.add(spec);
+        test::RecordingPlan plan;
+        plan.channel = channel;
+        plan.frames = 40;
+        plan.audio = true;
+        plan.motionFrames = {10, 11, 12};
+        const fs::path recording = tree.add(plan);
         const fs::path index = avi::indexPathFor(recording);
         const auto original = readFile(index);
         ASSERT_EQ(original.size(), avi::kIndexHeaderSize + 3 * avi::kIndexRecordSize);
@@ -82,10 +82,10 @@ TEST_F(IndexRebuildTest, RebuiltIndexEqualsTheWritersOnAnyChannel) {
 }
 
 TEST_F(IndexRebuildTest, IndexOfAnotherFormatIsReplacedButHeldFilesStay) {
-    test::RecordingSpec spec;
-    spec.frames = 12;
-    spec.motionFrames = {3};
-    const fs::path recording = tree.add(spec);
+    test::RecordingPlan plan;
+    plan.frames = 12;
+    plan.motionFrames = {3};
+    const fs::path recording = tree.add(plan);
     const fs::path index = avi::indexPathFor(recording);
     const auto original = readFile(index);
     std::ofstream(index, std::ios::binary | std::ios::trunc) << '\x01' << std::string(40, '\0');

@@ -20,7 +20,7 @@
 namespace vtl::viewer {
 namespace {
 namespace fs = std::filesystem;
-using test::RecordingSpec;
+using test::RecordingPlan;
 
 constexpr CalendarDate kDay{2005, 12, 6};
 
@@ -83,10 +83,10 @@ TEST_F(RecordingBrowserTest, LeftoversAreRemovedOnlyWhenFramelessSmallAndOurs) {
     // Over the limit by one byte (the writer only makes even sizes).
     const fs::path biggerFrameless = framelessRecording(folder, 2, 70000);
     resize(biggerFrameless, 70001);
-    RecordingSpec spec;
-    spec.start.minute = 3;
-    spec.frames = 3;
-    const fs::path smallWithFrames = tree.add(spec);
+    RecordingPlan plan;
+    plan.start.minute = 3;
+    plan.frames = 3;
+    const fs::path smallWithFrames = tree.add(plan);
     ASSERT_LT(fs::file_size(smallWithFrames), 70000u);
     const fs::path locked = framelessRecording(folder, 4, 20000);
     os::UniqueFd writer(::open(locked.c_str(), O_RDWR | O_CLOEXEC));
@@ -111,7 +111,7 @@ TEST_F(RecordingBrowserTest, LeftoversAreRemovedOnlyWhenFramelessSmallAndOurs) {
 }
 
 TEST_F(RecordingBrowserTest, MarksAndDaysFollowTheStartDay) {
-    RecordingSpec late;
+    RecordingPlan late;
     late.frames = 2;
     late.start = {2005, 12, 6, 23, 55, 0};
     late.end = {2005, 12, 7, 0, 5, 0};
@@ -144,13 +144,13 @@ TEST_F(RecordingBrowserTest, FiltersAndHostList) {
     for (auto row :
          {Row{"10.0.0.1", 1, 0, 0, 0}, Row{"10.0.0.1", 1, 1, 59, 59}, Row{"10.0.0.1", 1, 2, 0, 0},
           Row{"10.0.0.1", 2, 22, 0, 0}, Row{"fe80::12", 1, 21, 59, 59}}) {
-        RecordingSpec spec;
-        spec.frames = 2;
-        spec.address = row.address;
-        spec.channel = row.channel;
-        spec.start = {2005, 12, 6, row.hour, row.minute, row.second};
-        spec.end = {2005, 12, 6, 23, 59, 0};
-        tree.add(spec);
+        RecordingPlan plan;
+        plan.frames = 2;
+        plan.address = row.address;
+        plan.channel = row.channel;
+        plan.start = {2005, 12, 6, row.hour, row.minute, row.second};
+        plan.end = {2005, 12, 6, 23, 59, 0};
+        tree.add(plan);
     }
     std::vector<std::string> hosts;
     EXPECT_EQ(listAll(browser, kDay, {}, &hosts).size(), 5u);
@@ -182,11 +182,11 @@ TEST_F(RecordingBrowserTest, MissingFoldersAndRoots) {
 }
 
 TEST_F(RecordingBrowserTest, ItemsResolveToTheirOwnFile) {
-    RecordingSpec spec;
-    spec.frames = 2;
-    const fs::path port80 = tree.add(spec);
-    spec.port = 8080;
-    const fs::path port8080 = tree.add(spec);
+    RecordingPlan plan;
+    plan.frames = 2;
+    const fs::path port80 = tree.add(plan);
+    plan.port = 8080;
+    const fs::path port8080 = tree.add(plan);
     const auto listed = listAll(browser, kDay);
     ASSERT_EQ(listed.size(), 2u);
     std::set<fs::path> resolved;
@@ -208,11 +208,11 @@ TEST_F(RecordingBrowserTest, ItemsResolveToTheirOwnFile) {
 }
 
 TEST_F(RecordingBrowserTest, DeleteRemovesBothFilesUnlessWriteLocked) {
-    RecordingSpec spec;
-    spec.frames = 2;
-    const fs::path first = tree.add(spec);
-    spec.start.minute = 1;
-    const fs::path second = tree.add(spec);
+    RecordingPlan plan;
+    plan.frames = 2;
+    const fs::path first = tree.add(plan);
+    plan.start.minute = 1;
+    const fs::path second = tree.add(plan);
 
     os::UniqueFd writer(::open(second.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_EQ(os::lockForWriting(writer.get()), 0);

@@ -20,41 +20,41 @@ fs::path dayFolderOf(const fs::path& root, const common::RecordingTime& t) {
     return root / names[0] / names[1] / names[2];
 }
 
-fs::path RecordingTree::add(const RecordingSpec& spec) const {
-    const fs::path folder = spec.folderOverride.empty() ? dayFolderOf(root(), spec.start)
-                                                        : root() / spec.folderOverride;
+fs::path RecordingTree::add(const RecordingPlan& plan) const {
+    const fs::path folder = plan.folderOverride.empty() ? dayFolderOf(root(), plan.start)
+                                                        : root() / plan.folderOverride;
     fs::create_directories(folder);
-    common::RecordingName name{spec.address, spec.port, spec.channel,
-                               spec.start,   spec.end,  common::RecordingFileKind::Finished};
+    common::RecordingName name{plan.address, plan.port, plan.channel,
+                               plan.start,   plan.end,  common::RecordingFileKind::Finished};
     const fs::path path = folder / *common::formatRecordingFileName(name);
     const auto video =
-        avi::test::encodeVideo(spec.codec, spec.frames, 176, 144, spec.gop, spec.bFrames);
+        avi::test::encodeVideo(plan.codec, plan.frames, 176, 144, plan.gop, plan.bFrames);
     std::vector<std::vector<uint8_t>> audio;
     // 256-byte IMA blocks hold 505 samples: 63.125 ms at 8000 Hz.
     const double blockSeconds = 505.0 / 8000;
-    const int blocks = spec.audio ? int(spec.frames / double(spec.fps) / blockSeconds) + 1 : 0;
+    const int blocks = plan.audio ? int(plan.frames / double(plan.fps) / blockSeconds) + 1 : 0;
     if (blocks > 0) audio = avi::test::encodeAudio("IPCM", 1, 8000, blocks);
     std::optional<avi::StreamDescription> audioStream;
-    if (spec.audio) audioStream = avi::StreamDescription::audio(avi::kAudioImaAdpcm, 1, 4, 8000);
+    if (plan.audio) audioStream = avi::StreamDescription::audio(avi::kAudioImaAdpcm, 1, 4, 8000);
     auto writer =
         avi::AviWriter::open(path,
-                             avi::StreamDescription::video(media::makeFourcc(spec.codec),
-                                                           uint8_t(spec.fps), 400'000, 176, 144),
+                             avi::StreamDescription::video(media::makeFourcc(plan.codec),
+                                                           uint8_t(plan.fps), 400'000, 176, 144),
                              audioStream);
     EXPECT_TRUE(writer.writer) << path;
     if (!writer.writer) return path;
     std::unique_ptr<avi::IndexWriter> index;
-    if (spec.index) index = avi::IndexWriter::open(avi::indexPathFor(path)).writer;
+    if (plan.index) index = avi::IndexWriter::open(avi::indexPathFor(path)).writer;
     size_t block = 0;
-    for (int i = 0; i < spec.frames; ++i) {
-        const double t = double(i) / spec.fps;
+    for (int i = 0; i < plan.frames; ++i) {
+        const double t = double(i) / plan.fps;
         while (block < audio.size() && block * blockSeconds <= t) {
             const double at = block * blockSeconds;
             writer.writer->writeAudio(audio[block], {uint32_t(block), uint32_t(1000 + at),
                                                      uint32_t((at - int(at)) * 1e6), 0});
             ++block;
         }
-        const uint8_t event = spec.motionFrames.count(i) ? 0x20 : 0;
+        const uint8_t event = plan.motionFrames.count(i) ? 0x20 : 0;
         EXPECT_EQ(writer.writer->writeVideo(
                       video[size_t(i)].data, avi::FrameType(video[size_t(i)].frameType),
                       {uint32_t(i), uint32_t(1000 + t), uint32_t((t - int(t)) * 1e6), event}),

@@ -13,7 +13,7 @@
 
 namespace vtl::viewer::test {
 
-struct RecordingSpec {
+struct RecordingPlan {
     std::string address = "10.0.0.1";
     int port = 80;
     int channel = 1;
@@ -37,7 +37,7 @@ class RecordingTree {
     std::filesystem::path root() const { return drive_ / "save"; }
     const os::DriveMap& drives() const { return drives_; }
     // Writes the recording; returns its path.
-    std::filesystem::path add(const RecordingSpec& spec) const;
+    std::filesystem::path add(const RecordingPlan& plan) const;
 
   private:
     std::filesystem::path drive_;

@@ -60,16 +60,16 @@ class BrowserWindowTest : public ::testing::Test {
 };
 
 TEST_F(BrowserWindowTest, ListsTheDayWithFiltersAndResolvesEachPort) {
-    test::RecordingSpec spec;
-    spec.frames = 2;
-    const fs::path port80 = tree.add(spec);
-    spec.port = 8080;
-    const fs::path port8080 = tree.add(spec);
-    spec.start.hour = 23;
-    spec.channel = 3;
-    spec.address = "10.0.0.2";
-    spec.end = {2005, 12, 7, 0, 5, 0};
-    tree.add(spec);
+    test::RecordingPlan plan;
+    plan.frames = 2;
+    const fs::path port80 = tree.add(plan);
+    plan.port = 8080;
+    const fs::path port8080 = tree.add(plan);
+    plan.start.hour = 23;
+    plan.channel = 3;
+    plan.address = "10.0.0.2";
+    plan.end = {2005, 12, 7, 0, 5, 0};
+    tree.add(plan);
 
     auto window = open();
     EXPECT_EQ(window->windowFlags() & Qt::FramelessWindowHint, Qt::FramelessWindowHint);
@@ -121,11 +121,11 @@ TEST_F(BrowserWindowTest, ListsTheDayWithFiltersAndResolvesEachPort) {
 }
 
 TEST_F(BrowserWindowTest, DeleteAsksAndPrunesEmptiedItems) {
-    test::RecordingSpec spec;
-    spec.frames = 2;
-    const fs::path first = tree.add(spec);
-    spec.start.minute = 1;
-    const fs::path second = tree.add(spec);
+    test::RecordingPlan plan;
+    plan.frames = 2;
+    const fs::path first = tree.add(plan);
+    plan.start.minute = 1;
+    const fs::path second = tree.add(plan);
     auto window = open();
     showDay(*window, {2005, 12, 6});
     QTreeWidgetItem* ch1 = window->tree()->topLevelItem(0)->child(0);
@@ -151,11 +151,11 @@ TEST_F(BrowserWindowTest, DeleteAsksAndPrunesEmptiedItems) {
 }
 
 TEST_F(BrowserWindowTest, MissingIndexIsRebuiltBehindTheProgressWindow) {
-    test::RecordingSpec spec;
-    spec.channel = 2;
-    spec.frames = 30;
-    spec.motionFrames = {10, 11, 12};
-    const fs::path recording = tree.add(spec);
+    test::RecordingPlan plan;
+    plan.channel = 2;
+    plan.frames = 30;
+    plan.motionFrames = {10, 11, 12};
+    const fs::path recording = tree.add(plan);
     const auto original = avi::test::readFile(avi::indexPathFor(recording));
     fs::remove(avi::indexPathFor(recording));
     auto window = open();

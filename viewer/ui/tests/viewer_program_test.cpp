@@ -119,17 +119,17 @@ TEST(ViewerProgramTest, TodaysMinuteIsBrowsedRebuiltAndExported) {
     const std::time_t now = std::time(nullptr) - 120;
     std::tm local{};
     localtime_r(&now, &local);
-    test::RecordingSpec spec;
-    spec.start = common::recordingTimeFromTm(local);
+    test::RecordingPlan plan;
+    plan.start = common::recordingTimeFromTm(local);
     const std::time_t later = now + 60;
     localtime_r(&later, &local);
-    spec.end = common::recordingTimeFromTm(local);
-    spec.frames = 600;
-    spec.audio = true;
-    spec.motionFrames = {100, 101};
-    tree.add(spec);
-    spec.channel = 2;
-    const auto copied = tree.add(spec);
+    plan.end = common::recordingTimeFromTm(local);
+    plan.frames = 600;
+    plan.audio = true;
+    plan.motionFrames = {100, 101};
+    tree.add(plan);
+    plan.channel = 2;
+    const auto copied = tree.add(plan);
     const auto original = avi::test::readFile(avi::indexPathFor(copied));
     std::filesystem::remove(avi::indexPathFor(copied));
     const auto settings = os::suiteFolder() / "Vantrel.ini";
@@ -149,8 +149,8 @@ TEST(ViewerProgramTest, TodaysMinuteIsBrowsedRebuiltAndExported) {
     const auto out = tree.drive() / "minute.mp4";
     const auto result =
         avi::test::run(std::string(VTL_BIN_DIR "/vantrel-export 10.0.0.1-80-1 ") +
-                       common::formatRecordingTime(spec.start) + " " +
-                       common::formatRecordingTime(spec.end) + " " + avi::test::quote(out));
+                       common::formatRecordingTime(plan.start) + " " +
+                       common::formatRecordingTime(plan.end) + " " + avi::test::quote(out));
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(avi::test::decodeErrors(out), "");
     const auto streams = avi::test::probeStreams(out);
