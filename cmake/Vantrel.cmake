@@ -192,11 +192,20 @@ function(vantrel_gtest name)
     list(APPEND launcher ${CMAKE_SOURCE_DIR}/platform/os/testing/in_netns)
   endif()
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
-  string(REPLACE ";" "\\;" labels "${labels}")
   include(GoogleTest)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}" TIMEOUT ${timeout} FIXTURES_REQUIRED ${name}.scratch)
+    PROPERTIES TIMEOUT ${timeout} FIXTURES_REQUIRED ${name}.scratch)
+  # Discovery hands PROPERTIES on as flat name/value pairs, so a list value
+  # (two labels) would shift every pair after it. The labels are set by a
+  # file ctest reads after the discovered tests, which names them in
+  # ${name}_TESTS.
+  set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${label_file}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
 endfunction()
 
 function(vantrel_add_format_check)
