@@ -385,8 +385,10 @@ Result CapturePin::FillBuffer(graph::Sample* sample) {
                 const uint64_t now = static_cast<uint64_t>(nowMs()) + 1;
                 const bool motion = (h.events & kEventMotion) && h.channel == 1;
                 const bool input = (h.events & kEventInput) != 0;
-                const bool event = window_.trigger(now, motion, input);
-                if (!event && !(window_.recording() && window_.admits(now, true))) {
+                // Each kind keeps its own post-record time: a frame with both
+                // events records for the longer of the two.
+                const bool event = window_.extend(now, motion, input);
+                if (!event && !window_.open(now)) {
                     lastKey_ = key;
                     continue;
                 }

@@ -25,6 +25,27 @@ bool EventWindow::trigger(uint64_t seconds, bool motion, bool input) {
     return true;
 }
 
+bool EventWindow::extend(uint64_t seconds, bool motion, bool input) {
+    const bool byMotion = settings_.motionEventRecord && motion;
+    const bool byInput = settings_.dioEventRecord && input;
+    if (!byMotion && !byInput) return false;
+    auto endOf = [&](int post) { return seconds + uint64_t(std::max(0, post)) * unitsPerSecond_; };
+    uint64_t end = recording() ? endSeconds_ : 0;
+    if (byMotion) end = std::max(end, endOf(settings_.motionPostRecordSeconds));
+    if (byInput) end = std::max(end, endOf(settings_.dioPostRecordSeconds));
+    state_ = State::Recording;
+    endSeconds_ = end;
+    return true;
+}
+
+bool EventWindow::open(uint64_t seconds) {
+    if (!eventMode_) return true;
+    if (state_ == State::Recording && seconds < endSeconds_) return true;
+    state_ = State::Waiting;
+    endSeconds_ = 0;
+    return false;
+}
+
 bool EventWindow::admits(uint64_t seconds, bool keyFrame) {
     if (endSeconds_ != 0 && keyFrame && seconds >= endSeconds_) {
         endSeconds_ = 0;

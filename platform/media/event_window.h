@@ -45,6 +45,15 @@ class EventWindow {
     // records) or else an input event (when input records) opens the window
     // until `seconds` + its post-record seconds. True when it did.
     bool trigger(uint64_t seconds, bool motion, bool input);
+    // The same frame for a source that keeps the two kinds apart: each event
+    // that records opens the window until `seconds` + its own post-record
+    // seconds, and the window stays open until the latest of those ends, so
+    // a frame with both events takes the longer one and a later event never
+    // cuts an earlier one short. True when it carried such an event.
+    bool extend(uint64_t seconds, bool motion, bool input);
+    // Whether a frame of `seconds` falls in the window; once past its end
+    // the window closes and waits for the next event.
+    bool open(uint64_t seconds);
     // The oldest item waiting to be recorded: false when it is a key frame at
     // or after the end, which closes the window (the item is not recorded now).
     bool admits(uint64_t seconds, bool keyFrame);

@@ -54,6 +54,49 @@ TEST(EventWindowTest, OpensOnEventsAndClosesAtTheFirstKeyFrameAfterThePostRecord
     }
 }
 
+// The rule of sources that keep each kind's own post-record time. One frame
+// a second from 100 s: 'm' motion, 'd' input, 'B' both, '.' none. Returns
+// '+' for each frame the window lets through (an event frame always counts).
+std::string runEach(const EventWindowSettings& settings, const std::string& frames) {
+    EventWindow window;
+    window.configure(settings);
+    std::string admitted;
+    uint64_t seconds = 100;
+    for (char f : frames) {
+        const bool motion = f == 'm' || f == 'B', input = f == 'd' || f == 'B';
+        const bool event = window.extend(seconds, motion, input);
+        admitted += event || window.open(seconds) ? '+' : '.';
+        ++seconds;
+    }
+    return admitted;
+}
+
+TEST(EventWindowTest, EachKindKeepsItsOwnPostRecordTime) {
+    struct Case {
+        EventWindowSettings settings;  // input on, motion on, input s, motion s
+        std::string frames;
+        std::string admitted;
+    };
+    const Case cases[] = {
+        // Both at once: the longer of the two, whichever kind it is.
+        {{true, true, 5, 1}, "B.......", "+++++..."},
+        {{true, true, 1, 4}, "B.......", "++++...."},
+        // A later motion event with a shorter time does not cut input's short.
+        {{true, true, 6, 1}, "d.m......", "++++++..."},
+        // ... and a later event with a longer time opens it again until its own end.
+        {{true, true, 1, 3}, "d.m.....", "+.+++..."},
+        // Only the kinds that record count, each with its own seconds.
+        {{true, false, 2, 9}, "mB...", ".++.."},
+        {{false, true, 9, 2}, "dB...", ".++.."},
+        // Zero seconds: the event frames alone; a closed window waits again.
+        {{true, true, 0, 0}, "B.d..m.", "+.+..+."},
+        // Without event recording everything goes through.
+        {{}, "..m.", "++++"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(runEach(c.settings, c.frames), c.admitted) << c.frames;
+}
+
 TEST(EventWindowTest, OnlyAWaitingWindowStartsThePreRecordOverAtAKeyFrame) {
     EventWindow window;
     window.configure({false, true, 0, 5});
