@@ -12,9 +12,11 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "common/notification_codes.h"
+#include "filters/audio/receive_interfaces.h"
 #include "filters/mjpeg/mjpeg_pins.h"
 #include "filters/mjpeg/mjpeg_source_filter.h"
 #include "formats/avi/graph/avi_filters.h"
@@ -301,6 +303,81 @@ TEST(MjpegSourceCamsim, RecordsTenSecondsThatFfprobeAndFfmpegRead) {
     EXPECT_TRUE(com::failed(g->Run()));
     g->Stop();
     EXPECT_EQ(readFile(avi), before);
+}
+
+// The camera's TrueSpeech from the audio receive filter's "Capture" into the
+// mux's second input beside the pictures.
+TEST(MjpegSourceCamsim, RecordsPicturesAndSoundInterleavedThatFfprobeReads) {
+    Camera cam(",size=1,audio=truespeech");
+    Graph* g = cam.graph.get();
+    const fs::path avi = scratch("sound.avi");
+    ComPtr<Filter> sound = create(audio::kReceiveAudioClsid);
+    auto settings = as<audio::IAudioReceiveSettings>(sound.get());
+    ASSERT_TRUE(settings);
+    settings->SetAddress("127.0.0.1", cam.process.audioPorts("cam").first);
+    settings->SetSocketType(1);
+    settings->SetLogin("guest", "guest");
+    settings->SetAudioType(1);
+    ComPtr<Filter> mux = create(avi::kAviMuxClsid);
+    ComPtr<Filter> writer = create(avi::kFileWriterClsid);
+    ASSERT_EQ(as<graph::FileSinkFilter>(writer.get())->SetFileName(avi.c_str()), com::S_OK);
+    g->AddFilter(cam.filter.get(), "source");
+    g->AddFilter(sound.get(), "sound");
+    g->AddFilter(mux.get(), "mux");
+    g->AddFilter(writer.get(), "writer");
+    ASSERT_EQ(g->ConnectDirect(pin(cam.filter.get(), "Capture").get(), pinAt(mux.get(), 0).get(),
+                               nullptr),
+              com::S_OK);
+    // One video input only: the pictures' second input refuses more video.
+    EXPECT_NE(g->ConnectDirect(pin(cam.filter.get(), "Preview").get(), pinAt(mux.get(), 2).get(),
+                               nullptr),
+              com::S_OK);
+    ASSERT_EQ(
+        g->ConnectDirect(pin(sound.get(), "Capture").get(), pinAt(mux.get(), 2).get(), nullptr),
+        com::S_OK);
+    ASSERT_EQ(g->ConnectDirect(pinAt(mux.get(), 1).get(), pinAt(writer.get(), 0).get(), nullptr),
+              com::S_OK);
+    ASSERT_EQ(g->Run(), com::S_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ASSERT_EQ(g->Stop(), com::S_OK);
+
+    const std::string file = " '" + avi.string() + "'";
+    EXPECT_EQ(commandOutput("ffprobe -v error -show_entries stream=codec_type,codec_name,"
+                            "sample_rate,channels,width,height -of csv=p=0" +
+                            file),
+              "mjpeg,video,320,240\ntruespeech,audio,8000,1");
+    EXPECT_EQ(commandOutput("ffmpeg -v error -i" + file + " -f null - 2>&1"), "");
+    // Ten seconds of sound, less the audio channel's login.
+    const double soundSeconds =
+        std::atof(commandOutput("ffprobe -v error -select_streams a:0 -show_entries "
+                                "packet=pts_time -of csv=p=0" +
+                                file + " | tail -1")
+                      .c_str());
+    EXPECT_GT(soundSeconds, 7.0);
+    EXPECT_LT(soundSeconds, 11.0);
+
+    // In file order, each stream's packets stay within a second and a half of
+    // the other's: the streams are interleaved, not one after the other.
+    std::istringstream packets(commandOutput(
+        "ffprobe -v error -show_entries packet=stream_index,pts_time,pos -of csv=p=0" + file +
+        " | sort -t, -k3 -n"));
+    std::string line;
+    double latest[2] = {-1, -1};
+    int counts[2] = {0, 0};
+    double worst = 0;
+    while (std::getline(packets, line)) {
+        int stream = 0;
+        double time = 0;
+        if (std::sscanf(line.c_str(), "%d,%lf", &stream, &time) != 2 || stream < 0 || stream > 1)
+            continue;
+        latest[stream] = time;
+        ++counts[stream];
+        if (latest[0] >= 0 && latest[1] >= 0)
+            worst = std::max(worst, std::fabs(latest[0] - latest[1]));
+    }
+    EXPECT_GT(counts[0], 150);
+    EXPECT_GT(counts[1], 20);
+    EXPECT_LT(worst, 1.5);
 }
 
 TEST(MjpegSourceCamsim, ManyPauseStopCyclesLeaveNoThreadBehind) {
