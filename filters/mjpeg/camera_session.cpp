@@ -507,7 +507,6 @@ void CameraSession::receiveLoop(const std::atomic<bool>& stop) {
         const ReadOutcome outcome = readMessage(stop, &message);
         if (outcome == ReadOutcome::Fatal) break;
         if (outcome == ReadOutcome::Message && !handleMessage(message)) break;
-        if (std::exchange(paceNext_, false)) pause(kFramePauseMs);
     }
     std::lock_guard state(stateLock_);
     if (stop) closeSocket();
@@ -559,33 +558,57 @@ CameraSession::ReadOutcome CameraSession::readMessage(const std::atomic<bool>& s
         }
         const int waitMs =
             int(std::clamp<int64_t>(lastKeepAliveMs_ + kKeepAliveMs - now, 1, kKeepAliveMs));
+        if (now < readNotBeforeMs_) {
+            // Within the pause after a frame: wait for the next message's bytes,
+            // and only when they come early sleep out the rest of the pause, so
+            // a camera slower than the cap costs one wake-up a frame.
+            const Wait w = waitFor(fd, POLLIN, wake_.fd(), waitMs);
+            if (w == Wait::Woken) {
+                wake_.clear();
+            } else if (w == Wait::Error) {
+                return lost(true, ReadOutcome::Gone);
+            } else if (w == Wait::Ready) {
+                const int64_t rest = readNotBeforeMs_ - nowMs();
+                if (rest > 0) pause(int(std::min<int64_t>(rest, waitMs)));
+            }
+            continue;
+        }
+        // Read first and wait only when the socket has nothing: a message
+        // that has arrived costs no poll per read.
+        if (tcp) {
+            const ssize_t n = ::recv(fd, framer_.writePointer(), framer_.wanted(), MSG_DONTWAIT);
+            if (n > 0) {
+                lastDataMs_ = nowMs();
+                silencePosted_ = false;
+                if (auto length = framer_.advance(size_t(n))) {
+                    *message = {framer_.message(), *length};
+                    return ReadOutcome::Message;
+                }
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return lost(n < 0, ReadOutcome::Gone);
+            if (errno == EINTR) continue;
+        } else {
+            const ssize_t n = ::recv(fd, datagram_.data(), datagram_.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                lastDataMs_ = nowMs();
+                if (auto length = reassembly_.add({datagram_.data(), size_t(n)})) {
+                    *message = {reassembly_.message(), *length};
+                    return ReadOutcome::Message;
+                }
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return lost(n < 0, ReadOutcome::Fatal);
+            if (errno == EINTR) continue;
+        }
         const Wait w = waitFor(fd, POLLIN, wake_.fd(), waitMs);
         if (w == Wait::Woken) {
             wake_.clear();
             continue;
         }
-        if (w == Wait::TimedOut) continue;
         if (w == Wait::Error) return lost(true, ReadOutcome::Gone);
-        if (tcp) {
-            const ssize_t n = ::recv(fd, framer_.writePointer(), framer_.wanted(), MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-            if (n <= 0) return lost(n < 0, ReadOutcome::Gone);
-            lastDataMs_ = nowMs();
-            silencePosted_ = false;
-            if (auto length = framer_.advance(size_t(n))) {
-                *message = {framer_.message(), *length};
-                return ReadOutcome::Message;
-            }
-        } else {
-            const ssize_t n = ::recv(fd, datagram_.data(), datagram_.size(), MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-            if (n <= 0) return lost(n < 0, ReadOutcome::Fatal);
-            lastDataMs_ = nowMs();
-            if (auto length = reassembly_.add({datagram_.data(), size_t(n)})) {
-                *message = {reassembly_.message(), *length};
-                return ReadOutcome::Message;
-            }
-        }
     }
 }
 
@@ -683,7 +706,7 @@ bool CameraSession::handleJpeg(std::span<const uint8_t> message) {
     for (int i = 0; i < count; ++i)
         post(posts[i][0], posts[i][1]);
     // The pause after each frame caps delivery at about 50 frames a second.
-    paceNext_ = true;
+    readNotBeforeMs_ = nowMs() + kFramePauseMs;
     return true;
 }
 

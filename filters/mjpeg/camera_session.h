@@ -245,7 +245,8 @@ class CameraSession {
     int64_t lastKeepAliveMs_ = 0;
     bool firstKeepAlive_ = true;
     bool silencePosted_ = false;
-    bool paceNext_ = false;
+    // No message is read before this time: frames come at most one a pause.
+    int64_t readNotBeforeMs_ = 0;
     uint8_t lastEvents_ = 0;
     uint8_t brightness_ = 0xFF;
     uint8_t sharpness_ = 0xFF;
