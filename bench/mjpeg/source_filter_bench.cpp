@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <turbojpeg.h>
+#include "bench/graph/bench_support.h"
 #include "filters/mjpeg/mjpeg_source_filter.h"
 #include "platform/com/registry.h"
 #include "platform/graph/graph.h"
@@ -34,10 +35,7 @@ constexpr int kCameras = 16;
 constexpr int kFps = 25;
 
 double processCpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return bench::processCpuSeconds();
 }
 
 struct Chain {
@@ -58,6 +56,7 @@ com::ComPtr<graph::Pin> pinAt(graph::Filter* f, int i) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
+    bench::findModules();
     Camsim camsim({"--mjpeg-count", std::to_string(kCameras), "--mjpeg-defaults", "size=3"});
     if (camsim.count() < size_t(kCameras)) {
         std::fprintf(stderr, "the simulator did not start\n");
@@ -83,7 +82,11 @@ int main(int argc, char** argv) {
                                 reinterpret_cast<void**>(settings.put()));
         settings->SetPictureSize(480, 640);
         settings->SetOutputType(mjpeg::kOutputRgb24);
-        com::Registry::instance().create(graph::kSampleGrabberClsid, &c->grabber);
+        if (com::failed(
+                com::Registry::instance().create(graph::kSampleGrabberClsid, &c->grabber))) {
+            std::fprintf(stderr, "no sample grabber: the stock filters are not built\n");
+            return 1;
+        }
         com::ComPtr<graph::SampleGrabber> g;
         c->grabber->QueryInterface(graph::SampleGrabber::kIid, reinterpret_cast<void**>(g.put()));
         Chain* chain = c.get();
