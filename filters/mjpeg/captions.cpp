@@ -1,5 +1,7 @@
 #include "filters/mjpeg/captions.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <ctime>
 
@@ -26,19 +28,28 @@ const CaptionLayout& captionLayout(int resolutionCode) {
 }
 
 void drawText(const PictureRows& picture, int x, int y, std::string_view text, Colour colour) {
+    // Only the rows and columns inside the picture, and only the set bits of
+    // each glyph row: most of a caption's box stays untouched.
+    const int firstRow = std::max(0, -y);
+    const int endRow = std::min(kGlyphHeight, picture.height - y);
     for (size_t i = 0; i < text.size(); ++i) {
         const auto& glyph = kCaptionGlyphs[static_cast<uint8_t>(text[i])];
         const int left = x + static_cast<int>(i) * kGlyphWidth;
         if (left >= picture.width) break;
-        for (int row = 0; row < kGlyphHeight; ++row) {
-            const int py = y + row;
-            if (py < 0 || py >= picture.height) continue;
-            uint8_t* line = picture.data + static_cast<ptrdiff_t>(py) * picture.stride;
-            for (int column = 0; column < kGlyphWidth; ++column) {
-                if (!(glyph[static_cast<size_t>(row)] & (0x80 >> column))) continue;
-                const int px = left + column;
-                if (px < 0 || px >= picture.width) continue;
-                uint8_t* p = line + px * 3;
+        if (left <= -kGlyphWidth) continue;
+        // Columns of this glyph that fall inside the picture, as a bit mask.
+        unsigned inside = 0xFF;
+        if (left < 0) inside &= 0xFFu >> -left;
+        if (left + kGlyphWidth > picture.width)
+            inside &= 0xFFu << (left + kGlyphWidth - picture.width);
+        for (int row = firstRow; row < endRow; ++row) {
+            unsigned bits = glyph[static_cast<size_t>(row)] & inside;
+            if (!bits) continue;
+            uint8_t* line = picture.data + static_cast<ptrdiff_t>(y + row) * picture.stride;
+            while (bits) {
+                const int column = 7 - std::bit_width(bits) + 1;  // leftmost set bit
+                bits &= ~(0x80u >> column);
+                uint8_t* p = line + (left + column) * 3;
                 p[0] = colour.blue;
                 p[1] = colour.green;
                 p[2] = colour.red;
