@@ -88,7 +88,9 @@ TEST(EveryFilter, GoesThroughEveryStateAndConnectsAndDisconnects) {
             if (pin->Direction() != PinDirection::Input) continue;
             bool fed = false;
             for (const auto& feed : feeds()) {
-                ComPtr<Filter> source = addTestSource(graph.get(), feed);
+                // One source an input: a filter may have more than one.
+                ComPtr<Filter> source =
+                    addTestSource(graph.get(), feed, "source " + std::to_string(i));
                 if (graph->ConnectDirect(pinOf(source.get(), 0).get(), pin.get(), nullptr) ==
                     com::S_OK) {
                     helpers.push_back(source);
