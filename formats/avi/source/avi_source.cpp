@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "platform/graph/source_stream_pin.h"
 #include "platform/media/av_ptr.h"
@@ -64,6 +65,42 @@ MediaType audioType(const AVStream* stream) {
     return type;
 }
 
+// Whether a compressed picture is a B picture, from its picture header
+// (MPEG-4 Part 2 VOP, MPEG-1/2 picture); other codecs have none.
+bool isBPicture(AVCodecID codec, const uint8_t* data, int size) {
+    for (int i = 0; i + 5 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        if (codec == AV_CODEC_ID_MPEG4 && data[i + 3] == 0xB6) return (data[i + 4] >> 6) == 2;
+        if ((codec == AV_CODEC_ID_MPEG1VIDEO || codec == AV_CODEC_ID_MPEG2VIDEO) &&
+            data[i + 3] == 0x00) {
+            return ((data[i + 5] >> 3) & 7) == 3;
+        }
+    }
+    return false;
+}
+
+// Whether the stream shows B pictures among its first pictures: then its
+// reference pictures are shown later than they are decoded.
+bool hasBPictures(AVFormatContext* input, int stream) {
+    const AVCodecID codec = input->streams[stream]->codecpar->codec_id;
+    if (codec != AV_CODEC_ID_MPEG4 && codec != AV_CODEC_ID_MPEG1VIDEO &&
+        codec != AV_CODEC_ID_MPEG2VIDEO) {
+        return false;
+    }
+    media::PacketPtr packet = media::makePacket();
+    if (!packet) return false;
+    constexpr int kLookAhead = 64;
+    bool found = false;
+    for (int seen = 0; !found && seen < kLookAhead && av_read_frame(input, packet.get()) >= 0;) {
+        if (packet->stream_index == stream) {
+            ++seen;
+            found = isBPicture(codec, packet->data, packet->size);
+        }
+        av_packet_unref(packet.get());
+    }
+    return found;
+}
+
 }  // namespace
 
 // One stream of the file. Each pin reads the file through its own demuxer,
@@ -71,13 +108,14 @@ MediaType audioType(const AVStream* stream) {
 class AviSourceFilter::StreamPin final : public graph::SourceStreamPin {
   public:
     StreamPin(AviSourceFilter* owner, std::string name, int stream, MediaType type,
-              int32_t bufferBytes, bool video)
+              int32_t bufferBytes, bool video, bool delayedReferences = false)
         : SourceStreamPin(owner, std::move(name)),
           owner_(owner),
           stream_(stream),
           type_(std::move(type)),
           bufferBytes_(bufferBytes),
-          video_(video) {}
+          video_(video),
+          delayedReferences_(delayedReferences) {}
 
     Result CheckMediaType(const MediaType& type) override {
         return type.majorType == type_.majorType && type.subtype == type_.subtype &&
@@ -100,7 +138,8 @@ class AviSourceFilter::StreamPin final : public graph::SourceStreamPin {
   protected:
     void OnThreadStart() override {
         window_ = owner_->window();
-        packet_ = media::makePacket();
+        pending_.clear();
+        ended_ = false;
         input_ = openInput(window_.path);
         if (!input_ || stream_ >= int(input_->nb_streams)) {
             input_.reset();
@@ -119,58 +158,122 @@ class AviSourceFilter::StreamPin final : public graph::SourceStreamPin {
         }
     }
     void OnThreadStop() override {
+        pending_.clear();
         input_.reset();
-        packet_.reset();
     }
 
     Result FillBuffer(graph::Sample* sample) override {
-        if (!input_ || !packet_) return com::E_FAIL;
-        AVStream* stream = input_->streams[stream_];
+        if (!input_) return com::E_FAIL;
         for (;;) {
             if (stopRequested()) return com::S_FALSE;
-            av_packet_unref(packet_.get());
-            const int error = av_read_frame(input_.get(), packet_.get());
-            if (error == AVERROR_EOF) return com::S_FALSE;
-            if (error < 0) return com::E_FAIL;
-            if (packet_->stream_index != stream_ || packet_->size <= 0) continue;
-            const int64_t when = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-            if (when == AV_NOPTS_VALUE) continue;
-            const ReferenceTime at = av_rescale_q(when, stream->time_base, kUnits);
-            if (at >= window_.stop) return com::S_FALSE;
-            const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
-            if (video_ && !key && owner_->rate() >= kKeyFramesOnlyRate) continue;
-            ReferenceTime length = packet_->duration > 0
-                                       ? av_rescale_q(packet_->duration, stream->time_base, kUnits)
-                                       : 1;
-            const ReferenceTime start = at - window_.start, end = start + length;
-            // Sound before the target is of no use to anyone; pictures before
-            // it are needed by the decoder (it shows none of them).
-            if (!video_ && end <= 0) continue;
-            if (packet_->size > sample->GetSize()) {
-                owner_->log().warn("frame of %d bytes over the %d-byte buffer dropped",
-                                   packet_->size, sample->GetSize());
+            if (!pending_.empty() && pending_.front().at != AV_NOPTS_VALUE) {
+                Pending next = std::move(pending_.front());
+                pending_.pop_front();
+                const Result r = fill(sample, next);
+                if (r == com::S_FALSE) continue;  // not for delivery; read on
+                if (r == kEnded) return com::S_FALSE;
+                return r;
+            }
+            if (ended_) {
+                if (pending_.empty()) return com::S_FALSE;
+                // The last held-back picture shows one frame after the last one read.
+                pending_.front().at = lastDecodeTime_ + lastLength_;
                 continue;
             }
-            uint8_t* data = nullptr;
-            sample->GetPointer(&data);
-            std::memcpy(data, packet_->data, size_t(packet_->size));
-            sample->SetActualDataLength(packet_->size);
-            sample->SetSyncPoint(key);
-            sample->SetTime(&start, &end);
-            return com::S_OK;
+            const Result r = readPacket();
+            if (com::failed(r)) return r;
         }
     }
 
   private:
+    static constexpr Result kEnded = 2;
+    // Held-back pictures that may wait for the next reference picture.
+    static constexpr size_t kMaxPending = 32;
+
+    struct Pending {
+        media::PacketPtr packet;
+        ReferenceTime at = AV_NOPTS_VALUE;  // presentation time; unknown until resolved
+        ReferenceTime length = 1;
+    };
+
+    // Reads one packet of this stream into the pending list. An AVI carries
+    // decode times only. In a stream with B pictures a reference picture is
+    // shown after the B pictures behind it, at the decode time of the next
+    // reference picture (as libavformat's own readers time it); everything
+    // else shows at its decode time.
+    Result readPacket() {
+        AVStream* stream = input_->streams[stream_];
+        media::PacketPtr packet = media::makePacket();
+        if (!packet) return com::E_OUTOFMEMORY;
+        for (;;) {
+            const int error = av_read_frame(input_.get(), packet.get());
+            if (error == AVERROR_EOF) {
+                ended_ = true;
+                return com::S_OK;
+            }
+            if (error < 0) return com::E_FAIL;
+            if (packet->stream_index == stream_ && packet->size > 0 &&
+                packet->dts != AV_NOPTS_VALUE) {
+                break;
+            }
+            av_packet_unref(packet.get());
+        }
+        const ReferenceTime decodeAt = av_rescale_q(packet->dts, stream->time_base, kUnits);
+        const ReferenceTime length =
+            packet->duration > 0 ? av_rescale_q(packet->duration, stream->time_base, kUnits) : 1;
+        lastDecodeTime_ = decodeAt;
+        lastLength_ = length;
+        const bool reference = delayedReferences_ &&
+                               !isBPicture(stream->codecpar->codec_id, packet->data, packet->size);
+        if (reference) {
+            for (Pending& p : pending_) {
+                if (p.at == AV_NOPTS_VALUE) p.at = decodeAt;
+            }
+        }
+        Pending entry{std::move(packet), reference ? AV_NOPTS_VALUE : decodeAt, length};
+        pending_.push_back(std::move(entry));
+        if (pending_.size() > kMaxPending && pending_.front().at == AV_NOPTS_VALUE) {
+            pending_.front().at = decodeAt;  // a stream that never names the next reference
+        }
+        return com::S_OK;
+    }
+
+    // S_OK: filled; S_FALSE: skipped; kEnded: past the stop position.
+    Result fill(graph::Sample* sample, const Pending& p) {
+        if (p.at >= window_.stop) return kEnded;
+        const AVPacket& packet = *p.packet;
+        const bool key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+        if (video_ && !key && owner_->rate() >= kKeyFramesOnlyRate) return com::S_FALSE;
+        const ReferenceTime start = p.at - window_.start, end = start + p.length;
+        // Sound before the target is of no use to anyone; pictures before it
+        // are needed by the decoder (it shows none of them).
+        if (!video_ && end <= 0) return com::S_FALSE;
+        if (packet.size > sample->GetSize()) {
+            owner_->log().warn("frame of %d bytes over the %d-byte buffer dropped", packet.size,
+                               sample->GetSize());
+            return com::S_FALSE;
+        }
+        uint8_t* data = nullptr;
+        sample->GetPointer(&data);
+        std::memcpy(data, packet.data, size_t(packet.size));
+        sample->SetActualDataLength(packet.size);
+        sample->SetSyncPoint(key);
+        sample->SetTime(&start, &end);
+        return com::S_OK;
+    }
+
     AviSourceFilter* owner_;
     const int stream_;
     const MediaType type_;
     const int32_t bufferBytes_;
     const bool video_;
+    const bool delayedReferences_;
     // Pin thread only.
     Window window_;
     media::InputFormatPtr input_;
-    media::PacketPtr packet_;
+    std::deque<Pending> pending_;
+    bool ended_ = false;
+    ReferenceTime lastDecodeTime_ = 0, lastLength_ = 1;
 };
 
 AviSourceFilter::AviSourceFilter() : FilterWithInterfaces(kAviSourceClsid, kAviSourceName) {}
@@ -198,8 +301,9 @@ Result AviSourceFilter::Load(const char* fileName) {
                            ? av_rescale_q(v->duration, v->time_base, kUnits)
                            : av_rescale_q(input->duration, AV_TIME_BASE_Q, kUnits);
     duration = std::max<int64_t>(0, duration);
+    const bool delayed = hasBPictures(input.get(), video);
     addPin(std::make_unique<StreamPin>(this, "Video", video, videoType(v),
-                                       largestFrame(v, fallback), true));
+                                       largestFrame(v, fallback), true, delayed));
     if (audio >= 0) {
         AVStream* a = input->streams[audio];
         addPin(std::make_unique<StreamPin>(this, "Audio", audio, audioType(a),

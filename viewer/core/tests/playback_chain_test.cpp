@@ -122,9 +122,10 @@ class PlaybackChainTest : public ::testing::Test {
     void SetUp() override { ::setenv("TZ", "UTC", 1); }
     test::RecordingTree tree{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 
-    fs::path recording(const char* codec, int frames, int gop, int channel = 1) {
+    fs::path recording(const char* codec, int frames, int gop, int channel = 1, int bFrames = 0) {
         test::RecordingPlan plan;
         plan.channel = channel;
+        plan.bFrames = bFrames;
         plan.codec = codec;
         plan.frames = frames;
         plan.fps = 10;
@@ -148,11 +149,17 @@ TEST_F(PlaybackChainTest, DurationAndFramesComeFromTheFile) {
 // The first picture after a seek is the one ffmpeg shows for the same time:
 // on key frames and between them, in MPEG-4 and motion JPEG.
 TEST_F(PlaybackChainTest, SeekShowsThePictureAtTheTarget) {
+    struct Case {
+        const char* codec;
+        int bFrames;
+    };
     int channel = 0;
-    for (const char* codec : {"MP4S", "MJPG"}) {
-        const fs::path file = recording(codec, 60, 10, ++channel);
+    for (const Case c : {Case{"MP4S", 0}, Case{"MJPG", 0}}) {
+        const char* codec = c.codec;
+        const fs::path file = recording(codec, 60, 10, ++channel, c.bFrames);
         for (int frame : {0, 10, 13, 29, 57}) {
-            SCOPED_TRACE(std::string(codec) + " frame " + std::to_string(frame));
+            SCOPED_TRACE(std::string(codec) + " B frames " + std::to_string(c.bFrames) + " frame " +
+                         std::to_string(frame));
             Chain chain(file, true, false);
             const int64_t target = frame * kUnitsPerSecond / 10;
             ASSERT_EQ(chain.seeking->SetPositions(&target, nullptr), com::S_OK);
@@ -162,7 +169,10 @@ TEST_F(PlaybackChainTest, SeekShowsThePictureAtTheTarget) {
             {
                 std::lock_guard lock(chain.grabbed->mutex);
                 shown = chain.grabbed->pictures.front();
-                EXPECT_EQ(chain.grabbed->starts.front(), 0) << "the target is stream time 0";
+                // Stream time 0 is the target; a picture held back behind B
+                // pictures starts up to a frame later.
+                EXPECT_GE(chain.grabbed->starts.front(), 0);
+                EXPECT_LE(chain.grabbed->starts.front(), kUnitsPerSecond / 10);
             }
             ASSERT_EQ(shown.size(), size_t{kWidth} * kHeight * 4);
             EXPECT_GE(psnr(shown, ffmpegPicture(file, frame / 10.0)), 50.0);
