@@ -8,6 +8,7 @@
 
 #include "platform/graph/stock_filters.h"
 #include "viewer/core/event_bar.h"
+#include "viewer/core/player_deck.h"
 #include "viewer/core/player_screen.h"
 #include "viewer/core/player_speed.h"
 #include "viewer/core/tests/recording_fixture.h"
@@ -257,6 +258,56 @@ TEST_F(PlayerScreenTest, UnknownCompressionAndMissingFilesDoNotOpen) {
     }
     EXPECT_FALSE(screen.openRecording(other));
     EXPECT_EQ(screen.state(), ScreenState::Empty) << "the old chain is released first";
+}
+
+TEST(PlayerDeckTarget, SameCameraFirstEmptyOrSelected) {
+    const fs::path five = "/d/10.0.0.5-80-1-20051206_100000-20051206_100500.avi";
+    const fs::path fiveLater = "/d/10.0.0.5-80-1-20051206_100500-20051206_101000.avi";
+    const fs::path fifty = "/d/10.0.0.50-80-1-20051206_100500-20051206_101000.avi";
+    const fs::path other = "/d/10.0.0.7-80-1-20051206_100500-20051206_101000.avi";
+    std::array<fs::path, kScreenCount> shown{{{}, {}, five, {}}};
+    EXPECT_EQ(chooseTargetScreen(shown, fiveLater, 0, ViewerMode::Multi, false), 2);
+    EXPECT_EQ(chooseTargetScreen(shown, fifty, 0, ViewerMode::Multi, false), 0);
+    EXPECT_EQ(chooseTargetScreen(shown, fifty, 2, ViewerMode::Multi, false), 3);
+    EXPECT_EQ(chooseTargetScreen(shown, fiveLater, 1, ViewerMode::Single, false), 1);
+    EXPECT_EQ(chooseTargetScreen(shown, fiveLater, 1, ViewerMode::Multi, true), 1);
+    const std::array<fs::path, kScreenCount> full{{fifty, fifty, fifty, fifty}};
+    EXPECT_EQ(chooseTargetScreen(full, other, 3, ViewerMode::Multi, false), 3);
+}
+
+TEST_F(PlayerScreenTest, DeckPlaysAllTogetherAndCarriesOnToTheNextRecording) {
+    test::RecordingPlan plan;
+    plan.frames = 20;
+    plan.fps = 10;
+    plan.start = {2005, 12, 6, 10, 0, 0};
+    plan.end = {2005, 12, 6, 10, 0, 2};
+    const fs::path first = tree.add(plan);
+    plan.start = {2005, 12, 6, 10, 0, 2};
+    plan.end = {2005, 12, 6, 10, 0, 4};
+    const fs::path second = tree.add(plan);
+    plan.address = "10.0.0.2";
+    const fs::path third = tree.add(plan);
+
+    PlayerDeck deck(headless());
+    deck.setMode(ViewerMode::Multi);
+    EXPECT_EQ(deck.openFromTree(first), 0);
+    EXPECT_EQ(deck.openFromTree(third), 1);
+    EXPECT_EQ(deck.selection(), 1);
+    EXPECT_EQ(deck.combinedState(), int(ScreenState::Playing));
+    deck.select(kAllScreens);
+    ASSERT_TRUE(deck.playButton({}));
+    EXPECT_EQ(deck.combinedState(), int(ScreenState::Playing)) << "all restarted together";
+    ASSERT_TRUE(deck.playButton({}));
+    EXPECT_EQ(deck.combinedState(), int(ScreenState::Paused));
+    ASSERT_TRUE(deck.setSpeed(4.0));
+    EXPECT_DOUBLE_EQ(deck.screen(0).rate(), 4.0);
+
+    const auto next = [&](const fs::path& shown) { return shown == first ? second : fs::path(); };
+    ASSERT_TRUE(deck.playNext(0, next));
+    EXPECT_EQ(deck.screen(0).file(), second);
+    EXPECT_EQ(deck.screen(0).state(), ScreenState::Playing);
+    EXPECT_DOUBLE_EQ(deck.screen(0).rate(), 4.0);
+    EXPECT_FALSE(deck.playNext(0, next)) << "the day's last recording: nothing follows";
 }
 
 }  // namespace
