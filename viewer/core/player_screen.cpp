@@ -74,6 +74,21 @@ bool sameCameraAndChannel(const fs::path& shown, const fs::path& added) {
     return a && b && a->name.address == b->name.address && a->name.channel == b->name.channel;
 }
 
+std::string viewerClockText(std::time_t at) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    char date[64], minutes[16], text[128];
+    std::strftime(date, sizeof date, "%Y-%m-%d %a", &local);
+    std::strftime(minutes, sizeof minutes, "%M:%S", &local);
+    if (local.tm_hour < 12) {
+        std::snprintf(text, sizeof text, "%s AM %d:%s", date, local.tm_hour, minutes);
+    } else {
+        std::snprintf(text, sizeof text, "%s PM %d:%s", date,
+                      local.tm_hour == 12 ? 12 : local.tm_hour - 12, minutes);
+    }
+    return text;
+}
+
 std::string clockText(std::time_t at) {
     std::tm local{};
     localtime_r(&at, &local);

@@ -47,6 +47,9 @@ std::time_t recordingStartTime(const std::filesystem::path& file);
 // Same camera and channel: the same address (so 10.0.0.5 never matches
 // 10.0.0.50) and the same channel.
 bool sameCameraAndChannel(const std::filesystem::path& shown, const std::filesystem::path& added);
+// The main window's clock: "%Y-%m-%d %a", then " AM h:MM:SS" with the hour
+// 0…11 before noon, " PM h:MM:SS" with 12 at noon and hour − 12 after.
+std::string viewerClockText(std::time_t at);
 // "%d:%.2d:%.2d" of the local time `at`.
 std::string clockText(std::time_t at);
 // "<folder>/YYYY/MM/DD/<address>-<port>-<channel>-YYYYMMDD_HHMMSS.bmp" for
