@@ -244,6 +244,33 @@ TEST_F(PlayerScreenTest, SpeedZeroFreezesWhileStillPlaying) {
     EXPECT_GT(screen.position(), at);
 }
 
+// Sound stays only between 0.7 and 1.5: at 4× the audio filters leave the
+// running chain, at 1× they return, and the position carries on.
+TEST_F(PlayerScreenTest, AudioLeavesAndReturnsWithTheSpeed) {
+    test::RecordingPlan plan;
+    plan.frames = 600;
+    plan.fps = 10;
+    plan.audio = true;
+    PlayerScreenConfig config = headless();
+    config.audio = true;
+    config.audioRenderer = graph::kNullRendererClsid;
+    PlayerScreen screen(config);
+    ASSERT_TRUE(screen.openRecording(tree.add(plan)));
+    ASSERT_TRUE(screen.hasAudio()) << "IMA ADPCM through the ACM Wrapper";
+    ASSERT_TRUE(screen.play());
+    ASSERT_TRUE(screen.seekTo(20));
+    ASSERT_TRUE(screen.setSpeed(4.0));
+    EXPECT_FALSE(screen.hasAudio());
+    EXPECT_EQ(screen.state(), ScreenState::Playing);
+    const int64_t before = screen.position();
+    ASSERT_TRUE(screen.setSpeed(1.0));
+    EXPECT_TRUE(screen.hasAudio());
+    EXPECT_GE(screen.position(), before);
+    EXPECT_LT(screen.position() - before, 10'000'000) << "no jump back to the start";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(screen.position(), before) << "playing on";
+}
+
 TEST_F(PlayerScreenTest, UnknownCompressionAndMissingFilesDoNotOpen) {
     PlayerScreen screen(headless());
     EXPECT_FALSE(screen.openRecording(tree.drive() / "missing.avi"));
