@@ -50,6 +50,14 @@ ScreenWidget::ScreenWidget(PlayerView* view, PlayerScreen& screen, int index, Vi
     bar_->setRange(0, 0);
     play_ = new QToolButton(this);
     stop_ = new QToolButton(this);
+    events_ = new EventBarWidget(screen.eventBar(), this);
+    events_->setObjectName("EventBar");
+    // A marker jump positions the selected screen at the marker's fraction.
+    connect(events_, &EventBarWidget::markerMoved, this, [this](double fraction) {
+        const int sel = view_->deck().selection();
+        if (sel >= 0 && sel < kScreenCount) view_->deck().screen(sel).seekToFraction(fraction);
+        view_->refreshButtons();
+    });
     play_->setText(">");
     stop_->setText("[]");
     connect(play_, &QToolButton::clicked, this, [this] {
@@ -109,6 +117,7 @@ void ScreenWidget::refresh() {
     bar_->setEnabled(file);
     play_->setEnabled(file);
     bar_->setRange(0, int(screen_.barMaximum()));
+    events_->update();
     if (!bar_->isSliderDown()) bar_->setValue(int(screen_.barValue()));
     time_->setText(q(screen_.timeText()));
     const ScreenState s = screen_.state();
@@ -131,8 +140,11 @@ void ScreenWidget::resizeEvent(QResizeEvent*) {
     const bool single = stripHeight_ == 27;
     const int button = single ? 31 : 22;
     const int timeWidth = single ? (w - 62) / 6 : (w - 44) / 5;
+    constexpr int kEventBarHeight = 12;
     const int y = std::max(0, h - stripHeight_);
-    video_->setGeometry(1, 1, std::max(0, w - 2), std::max(0, y - 1));
+    const int barTop = std::max(0, y - kEventBarHeight);
+    video_->setGeometry(1, 1, std::max(0, w - 2), std::max(0, barTop - 1));
+    events_->setGeometry(0, barTop, w, kEventBarHeight);
     time_->setGeometry(0, y, timeWidth, stripHeight_);
     bar_->setGeometry(timeWidth, y, std::max(0, w - timeWidth - 2 * button), stripHeight_);
     play_->setGeometry(w - 2 * button, y, button, stripHeight_);

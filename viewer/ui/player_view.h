@@ -18,6 +18,7 @@
 #include "platform/qt/window_host.h"
 #include "viewer/core/player_deck.h"
 #include "viewer/core/viewer_texts.h"
+#include "viewer/ui/event_bar_widget.h"
 
 namespace vtl::viewer {
 
@@ -41,6 +42,7 @@ class ScreenWidget : public QFrame {
     QLabel* timeLabel() const { return time_; }
     QToolButton* playButton() const { return play_; }
     QToolButton* stopButton() const { return stop_; }
+    EventBarWidget* eventBar() const { return events_; }
     void showMenu(const QPoint& at);
 
   protected:
@@ -61,6 +63,7 @@ class ScreenWidget : public QFrame {
     QSlider* bar_;
     QToolButton* play_;
     QToolButton* stop_;
+    EventBarWidget* events_;
     QTimer ticker_;
     qt::WindowHost host_;
     int stripHeight_ = 18;

@@ -3,6 +3,8 @@
 
 #include "viewer/ui/player_view.h"
 
+#include "viewer/ui/event_bar_widget.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -119,6 +121,43 @@ TEST_F(PlayerViewTest, ContextMenuWritesItsTextsIntoTheLanguageFile) {
         "['2002','2017','2022','2023','2030']))\" " +
         avi::test::quote(language));
     EXPECT_EQ(read.output, "Play,Close,Delete,SnapShot,Zoom\n");
+}
+
+// Ranges drawn at 3 + x·(w − 20)/max below the middle line, motion red and
+// input blue, read back from a grab with ImageMagick.
+TEST_F(PlayerViewTest, EventBarDrawsRangesWhereTheMappingPutsThem) {
+    const fs::path recording = tree.drive() / "r.avi";
+    {
+        std::ofstream out(tree.drive() / "r.idx", std::ios::binary);
+        uint8_t header[33] = {};
+        header[1] = 400 & 0xFF;
+        header[2] = 400 >> 8;
+        out.write(reinterpret_cast<const char*>(header), sizeof header);
+        for (auto [frame, flags] : {std::pair<int, int>{100, 16}, {102, 16}, {104, 16}, {300, 1}}) {
+            uint8_t r[17] = {};
+            r[0] = uint8_t(frame & 0xFF);
+            r[1] = uint8_t(frame >> 8);
+            r[4] = uint8_t(flags);
+            out.write(reinterpret_cast<const char*>(r), sizeof r);
+        }
+    }
+    EventBarModel model;
+    model.load(recording);
+    ASSERT_EQ(model.ranges().size(), 2u);
+    EventBarWidget bar(model, nullptr);
+    bar.resize(420, 12);
+    const fs::path png = tree.drive() / "bar.png";
+    ASSERT_TRUE(bar.grab().save(QString::fromStdString(png.string())));
+    const auto pixel = [&](int x, int y) {
+        return avi::test::run("convert " + avi::test::quote(png) + " -format '%[pixel:p{" +
+                              std::to_string(x) + "," + std::to_string(y) + "}]' info:")
+            .output;
+    };
+    EXPECT_EQ(pixel(3 + 100 * 400 / 400, 8), "srgb(255,0,0)");
+    EXPECT_EQ(pixel(3 + 104 * 400 / 400, 8), "srgb(255,0,0)");
+    EXPECT_EQ(pixel(3 + 300 * 400 / 400, 8), "srgb(0,0,255)");
+    EXPECT_EQ(pixel(3 + 200 * 400 / 400, 8), "srgb(226,229,232)");
+    EXPECT_EQ(pixel(50, 6), "srgb(148,148,148)") << "the middle line";
 }
 
 }  // namespace
