@@ -136,11 +136,14 @@ class AviSourceFilter::StreamPin final : public graph::SourceStreamPin {
     }
 
   protected:
+    // The demuxer stays open from one run to the next (only this pin's
+    // thread touches it, one run after the other), so a seek costs a seek
+    // and not a new reading of the file's index.
     void OnThreadStart() override {
         window_ = owner_->window();
         pending_.clear();
         ended_ = false;
-        input_ = openInput(window_.path);
+        if (!input_) input_ = openInput(window_.path);
         if (!input_ || stream_ >= int(input_->nb_streams)) {
             input_.reset();
             return;
@@ -149,18 +152,14 @@ class AviSourceFilter::StreamPin final : public graph::SourceStreamPin {
             input_->streams[i]->discard = int(i) == stream_ ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         }
         AVStream* stream = input_->streams[stream_];
-        if (window_.start > 0) {
-            const int64_t ts = av_rescale_q(window_.start, kUnits, stream->time_base);
-            // The key frame at or before the target; decoding runs on from there.
-            if (av_seek_frame(input_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) {
-                av_seek_frame(input_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-            }
+        const int64_t ts = av_rescale_q(window_.start, kUnits, stream->time_base);
+        // The key frame at or before the target; decoding runs on from there.
+        if (av_seek_frame(input_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
+            av_seek_frame(input_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0) {
+            input_.reset();  // opened again at the next start
         }
     }
-    void OnThreadStop() override {
-        pending_.clear();
-        input_.reset();
-    }
+    void OnThreadStop() override { pending_.clear(); }
 
     Result FillBuffer(graph::Sample* sample) override {
         if (!input_) return com::E_FAIL;
