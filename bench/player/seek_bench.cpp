@@ -43,6 +43,10 @@ fs::path writeSegment(const fs::path& folder, int keyInterval) {
     auto writer = avi::AviWriter::open(
         path, avi::StreamDescription::video(media::makeFourcc("MP4S"), kFps, 1'000'000, 352, 288),
         std::nullopt);
+    if (!writer.writer) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
     const auto gop = avi::test::encodeVideo("MP4S", keyInterval, 352, 288, keyInterval, 0);
     for (int i = 0; i < kSeconds * kFps; ++i) {
         const auto& frame = gop[size_t(i) % gop.size()];
@@ -90,6 +94,7 @@ int main(int argc, char** argv) {
     bench::findModules();
     const fs::path work =
         argc > 1 ? fs::path(argv[1]) : fs::canonical("/proc/self/exe").parent_path() / "seek-bench";
+    fs::remove_all(work);
     fs::create_directories(work);
     std::mt19937 random(7);
     for (int keyInterval : {25, 50}) {
