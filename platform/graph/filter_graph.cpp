@@ -7,6 +7,7 @@
 #include "platform/graph/categories.h"
 #include "platform/graph/event_codes.h"
 #include "platform/graph/graph.h"
+#include "platform/graph/renderers.h"
 #include "platform/graph/system_clock.h"
 #include "platform/os/log.h"
 
@@ -100,9 +101,10 @@ bool mayAccept(const com::RegisteredClass& c, Pin* output) {
     return !offersAny;
 }
 
-class FilterGraph final : public com::ComObject<Graph> {
+class FilterGraph final : public com::ComObject<Graph, MediaSeeking> {
   public:
-    FilterGraph() : site_(com::makeObject<GraphSite>()) {}
+    FilterGraph()
+        : site_(com::makeObject<GraphSite>()), rateClock_(com::makeObject<RateReferenceClock>()) {}
     ~FilterGraph() override;
 
     Result AddFilter(Filter* filter, const std::string& name) override;
@@ -135,6 +137,16 @@ class FilterGraph final : public com::ComObject<Graph> {
         return com::S_OK;
     }
 
+    // MediaSeeking, through the first member that offers it.
+    Result GetDuration(int64_t* duration) override;
+    Result GetCurrentPosition(int64_t* position) override;
+    Result GetStopPosition(int64_t* position) override;
+    Result SetPositions(const int64_t* current, const int64_t* stop) override;
+    Result SetRate(double rate) override;
+    Result GetRate(double* rate) override;
+    Result GetFrameCount(int64_t* frames) override;
+    Result FrameToTime(int64_t frame, int64_t* time) override;
+
   private:
     struct Member {
         ComPtr<Filter> filter;
@@ -153,6 +165,8 @@ class FilterGraph final : public com::ComObject<Graph> {
     Result renderOutputs(Filter* filter, int depth);
     Result addRegistered(const com::RegisteredClass& c, ComPtr<Filter>* filter);
     void applyClock(const ComPtr<ReferenceClock>& clock);
+    ComPtr<MediaSeeking> seekingMember() const;
+    ReferenceTime clockNow() const;
 
     const ComPtr<GraphSite> site_;
     mutable std::mutex mutex_;
@@ -161,6 +175,16 @@ class FilterGraph final : public com::ComObject<Graph> {
     FilterState state_ = FilterState::Stopped;
     ComPtr<ReferenceClock> clock_;
     bool clockChosen_ = false;  // SetSyncSource was called: keep what was chosen
+    // Guarded by mutex_: where stream time 0 of the current run lies on the
+    // clock, and the clock time at which a run was paused. With a seekable
+    // member a Run after such a pause carries on in stream time, so the
+    // renderers continue from where they stood.
+    bool hasRun_ = false;
+    ReferenceTime runStart_ = 0;
+    ReferenceTime pausedAt_ = 0;
+    double rate_ = 1.0;
+
+    const ComPtr<RateReferenceClock> rateClock_;
 };
 
 FilterGraph::~FilterGraph() {
@@ -429,6 +453,17 @@ Result FilterGraph::Pause() {
         }
         if (!chosen) SetDefaultSyncSource();
         site_->startCounting(countRenderers());
+        const bool seekable = seekingMember() != nullptr;
+        for (auto& member : members()) {
+            if (auto picture = ComPtr<Filter>(member).as<PausedPicture>()) {
+                picture->SetShowWhilePaused(seekable);
+            }
+        }
+    }
+    if (from == FilterState::Running) {
+        const ReferenceTime now = clockNow();
+        std::lock_guard lock(mutex_);
+        pausedAt_ = now;
     }
     for (auto& filter : downstreamFirst()) {
         const Result r = filter->Pause();
@@ -456,7 +491,14 @@ Result FilterGraph::Run() {
         clock = clock_;
     }
     ReferenceTime start = 0;
-    if (clock && com::succeeded(clock->GetTime(&start))) start += kRunLead;
+    if (clock && com::succeeded(clock->GetTime(&start))) {
+        std::lock_guard lock(mutex_);
+        if (hasRun_ && clock_.get() == rateClock_.get()) {
+            start = runStart_ + (start - pausedAt_);
+        } else {
+            start += kRunLead;
+        }
+    }
     for (auto& filter : downstreamFirst()) {
         const Result r = filter->Run(start);
         if (com::failed(r)) {
@@ -467,6 +509,8 @@ Result FilterGraph::Run() {
     }
     std::lock_guard lock(mutex_);
     state_ = FilterState::Running;
+    hasRun_ = true;
+    runStart_ = start;
     return com::S_OK;
 }
 
@@ -477,6 +521,7 @@ Result FilterGraph::Stop() {
     }
     std::lock_guard lock(mutex_);
     state_ = FilterState::Stopped;
+    hasRun_ = false;
     return result;
 }
 
@@ -522,6 +567,7 @@ Result FilterGraph::SetDefaultSyncSource() {
         chosen = filter.as<ReferenceClock>();
         if (chosen) break;
     }
+    if (!chosen && seekingMember()) chosen = rateClock_;
     if (!chosen) chosen = com::makeObject<SystemReferenceClock>();
     {
         std::lock_guard lock(mutex_);
@@ -529,6 +575,104 @@ Result FilterGraph::SetDefaultSyncSource() {
     }
     applyClock(chosen);
     return com::S_OK;
+}
+
+ComPtr<MediaSeeking> FilterGraph::seekingMember() const {
+    for (auto& member : members()) {
+        if (auto seeking = ComPtr<Filter>(member).as<MediaSeeking>()) return seeking;
+    }
+    return {};
+}
+
+ReferenceTime FilterGraph::clockNow() const {
+    ComPtr<ReferenceClock> clock;
+    {
+        std::lock_guard lock(mutex_);
+        clock = clock_;
+    }
+    ReferenceTime now = 0;
+    if (clock) clock->GetTime(&now);
+    return now;
+}
+
+Result FilterGraph::GetDuration(int64_t* duration) {
+    if (!duration) return com::E_POINTER;
+    const auto seeking = seekingMember();
+    return seeking ? seeking->GetDuration(duration) : com::E_NOTIMPL;
+}
+
+Result FilterGraph::GetStopPosition(int64_t* position) {
+    if (!position) return com::E_POINTER;
+    const auto seeking = seekingMember();
+    return seeking ? seeking->GetStopPosition(position) : com::E_NOTIMPL;
+}
+
+// The position the member started from, plus the stream time that has run
+// since (the clock already runs at the rate), up to the stop position.
+Result FilterGraph::GetCurrentPosition(int64_t* position) {
+    if (!position) return com::E_POINTER;
+    const auto seeking = seekingMember();
+    if (!seeking) return com::E_NOTIMPL;
+    int64_t base = 0, stop = 0;
+    Result r = seeking->GetCurrentPosition(&base);
+    if (com::failed(r)) return r;
+    r = seeking->GetStopPosition(&stop);
+    if (com::failed(r)) return r;
+    const FilterState now = state();
+    const ReferenceTime time = now == FilterState::Running ? clockNow() : 0;
+    ReferenceTime elapsed = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (hasRun_ && now == FilterState::Running) elapsed = time - runStart_;
+        if (hasRun_ && now == FilterState::Paused) elapsed = pausedAt_ - runStart_;
+    }
+    *position = std::clamp<int64_t>(base + std::max<ReferenceTime>(0, elapsed), 0,
+                                    std::max<int64_t>(0, stop));
+    return com::S_OK;
+}
+
+Result FilterGraph::SetPositions(const int64_t* current, const int64_t* stop) {
+    const auto seeking = seekingMember();
+    if (!seeking) return com::E_NOTIMPL;
+    const FilterState was = state();
+    if (was != FilterState::Stopped) Stop();
+    const Result r = seeking->SetPositions(current, stop);
+    site_->queue.discardAll();
+    Result resumed = com::S_OK;
+    if (was == FilterState::Paused) resumed = Pause();
+    if (was == FilterState::Running) resumed = Run();
+    return com::failed(r) ? r : resumed;
+}
+
+Result FilterGraph::SetRate(double rate) {
+    if (!(rate >= 0)) return com::E_INVALIDARG;
+    const auto seeking = seekingMember();
+    if (!seeking) return com::E_NOTIMPL;
+    const Result r = seeking->SetRate(rate);
+    if (com::failed(r)) return r;
+    rateClock_->setRate(rate);
+    std::lock_guard lock(mutex_);
+    rate_ = rate;
+    return com::S_OK;
+}
+
+Result FilterGraph::GetRate(double* rate) {
+    if (!rate) return com::E_POINTER;
+    std::lock_guard lock(mutex_);
+    *rate = rate_;
+    return com::S_OK;
+}
+
+Result FilterGraph::GetFrameCount(int64_t* frames) {
+    if (!frames) return com::E_POINTER;
+    const auto seeking = seekingMember();
+    return seeking ? seeking->GetFrameCount(frames) : com::E_NOTIMPL;
+}
+
+Result FilterGraph::FrameToTime(int64_t frame, int64_t* time) {
+    if (!time) return com::E_POINTER;
+    const auto seeking = seekingMember();
+    return seeking ? seeking->FrameToTime(frame, time) : com::E_NOTIMPL;
 }
 
 }  // namespace

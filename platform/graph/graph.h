@@ -55,7 +55,10 @@ class Graph : public Unknown {
                                    intptr_t lparam) = 0;  // slot 22
     virtual Result DiscardEvents() = 0;                   // slot 23
 
-    // Seeking and rate (MediaSeeking through QueryInterface) come with the player.
+    // Seeking and rate: MediaSeeking through QueryInterface, answered by the
+    // first member that offers it. While such a member is present the default
+    // clock runs at the rate (rate 0 stops it), so renderers follow the rate
+    // without knowing of it.
 };
 
 // A new, empty graph.

@@ -147,11 +147,25 @@ class Filter : public Unknown {
     virtual Result JoinGraph(FilterSite* site, const std::string& name) = 0;  // slot 14
 };
 
-// Later extension (the player): positions, duration and rate of the graph.
-// The graph's QueryInterface answers E_NOINTERFACE for it until then.
+// Positions, duration and rate of a seekable stream: offered by a file
+// source and, for its members, by the graph. Times are 100 ns units of media
+// time from the start of the file.
 class MediaSeeking : public Unknown {
   public:
     static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000007}"_guid;
+    virtual Result GetDuration(int64_t* duration) = 0;         // slot 3
+    virtual Result GetCurrentPosition(int64_t* position) = 0;  // slot 4
+    virtual Result GetStopPosition(int64_t* position) = 0;     // slot 5
+    // Null leaves that position as it is. Positions are clamped to the media.
+    // The graph flushes what is under way and returns to the state it was in;
+    // a source takes them only while stopped (E_NOT_STOPPED otherwise).
+    virtual Result SetPositions(const int64_t* current, const int64_t* stop) = 0;  // slot 6
+    // 0 freezes playback where it stands; negative rates are refused.
+    virtual Result SetRate(double rate) = 0;   // slot 7
+    virtual Result GetRate(double* rate) = 0;  // slot 8
+    // Frame-based positions: E_NOTIMPL when the media has no frame index.
+    virtual Result GetFrameCount(int64_t* frames) = 0;             // slot 9
+    virtual Result FrameToTime(int64_t frame, int64_t* time) = 0;  // slot 10
 };
 
 }  // namespace vtl::graph

@@ -26,11 +26,12 @@ class RendererFilter::In final : public InputPin {
 };
 
 RendererFilter::RendererFilter(const Guid& clsid, std::string defaultName)
-    : BaseFilter(clsid, std::move(defaultName)) {
+    : FilterWithInterfaces(clsid, std::move(defaultName)) {
     input_ = addPin(std::make_unique<In>(this));
 }
 
 void RendererFilter::StateChanged() {
+    if (state() == FilterState::Stopped || input_->flushing()) pausedPictureShown_ = false;
     { std::lock_guard lock(waitMutex_); }
     wake_.notify_all();
 }
@@ -53,6 +54,9 @@ bool RendererFilter::waitUntilDue(Sample* sample) {
         std::chrono::microseconds wait = kSlice;
         const FilterState now = state();
         if (now == FilterState::Stopped) return false;
+        if (now == FilterState::Paused && showWhilePaused_ && !pausedPictureShown_.exchange(true)) {
+            return true;
+        }
         if (now == FilterState::Running) {
             const ComPtr<ReferenceClock> clock = this->clock();
             ReferenceTime time = 0;

@@ -7,12 +7,18 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/graph/base_filter.h"
+#include "platform/graph/filter_interfaces.h"
+#include "platform/graph/renderers.h"
 
 namespace vtl::graph {
 
-class RendererFilter : public BaseFilter {
+class RendererFilter : public FilterWithInterfaces<PausedPicture> {
   public:
+    Result SetShowWhilePaused(bool show) override {
+        showWhilePaused_ = show;
+        return com::S_OK;
+    }
+
     InputPin* input() const { return input_; }
     // Off: every sample is rendered on arrival, whatever its stamps say.
     void setSyncToClock(bool sync) { syncToClock_ = sync; }
@@ -34,6 +40,10 @@ class RendererFilter : public BaseFilter {
 
     InputPin* input_;
     std::atomic<bool> syncToClock_{true};
+    std::atomic<bool> showWhilePaused_{false};
+    // Whether the sample shown while paused was taken since the last stop or
+    // flush; only the pin's streaming call and StateChanged touch it.
+    std::atomic<bool> pausedPictureShown_{false};
     std::mutex waitMutex_;
     std::condition_variable wake_;  // state changes and flushes; waitMutex_ guards nothing else
 };

@@ -49,6 +49,16 @@ class VideoWindow : public Unknown {
     virtual Result GetCurrentImage(int32_t* size, uint8_t* image) = 0;  // slot 8
 };
 
+// Offered by every renderer on the stock base. Off (the default), a paused
+// renderer holds its first sample until the graph runs; on, it shows that
+// one sample at once, as a player needs after a seek while paused. The graph
+// turns it on while a seekable source is a member.
+class PausedPicture : public Unknown {
+  public:
+    static constexpr Guid kIid = "{56544C20-0000-4000-8000-000000000022}"_guid;
+    virtual Result SetShowWhilePaused(bool show) = 0;  // slot 3
+};
+
 // Offered by audio renderers.
 class BasicAudio : public Unknown {
   public:

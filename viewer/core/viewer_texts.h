@@ -18,6 +18,23 @@ struct ViewerText {
 };
 
 namespace texts {
+inline constexpr ViewerText kResolution{
+    2001, "Apply your destop Resolution to 1024 X 768 Mode or higher\n\nAnd the try again..."};
+inline constexpr ViewerText kPlay{2002, "Play"};
+inline constexpr ViewerText kPause{2003, "Pause"};
+inline constexpr ViewerText kToFirst{2004, "To First"};
+inline constexpr ViewerText kToLast{2006, "To Last"};
+inline constexpr ViewerText kRewind{2007, "Rewind"};
+inline constexpr ViewerText kFastForward{2008, "Fast Forward"};
+inline constexpr ViewerText kCurrentSpeed{2010, "Current Speed"};
+inline constexpr ViewerText kChannels[] = {
+    {2012, "Channel 1"}, {2013, "Channel 2"}, {2014, "Channel 3"}, {2015, "Channel 4"}};
+inline constexpr ViewerText kSelectAll{2016, "Select All"};
+inline constexpr ViewerText kClose{2017, "Close"};
+inline constexpr ViewerText kMultiViewerMode{2020, "Multi Viewer Mode"};
+inline constexpr ViewerText kSingleViewerMode{2021, "Single Viewer Mode"};
+inline constexpr ViewerText kSnapShot{2023, "SnapShot"};
+inline constexpr ViewerText kZoom{2030, "Zoom"};
 inline constexpr ViewerText kFree{2011, "Free"};
 inline constexpr ViewerText kDelete{2022, "Delete"};
 inline constexpr ViewerText kDeleteQuestion{

@@ -10,10 +10,14 @@
 #include <csignal>
 #include <cstdio>
 
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
 #include "common/drive_settings.h"
 #include "platform/os/instance_lock.h"
 #include "platform/os/suite_folder.h"
+
 #include "viewer/ui/browser_window.h"
+#include "viewer/ui/player_view.h"
 #include "viewer/ui/single_instance.h"
 
 namespace {
@@ -47,6 +51,32 @@ int main(int argc, char** argv) {
     options.settings = viewer::ViewerSettings::load(options.settingsFile);
     options.drives = common::loadDriveMap();
     viewer::BrowserWindow window(options, texts);
+    viewer::PlayerView::Hooks hooks;
+    hooks.treeSelection = [&window] { return window.resolveItem(window.tree()->currentItem()); };
+    // The next recording of the same channel that day: the next item at the
+    // same level of the tree.
+    hooks.nextRecording = [&window](const std::filesystem::path& shown) -> std::filesystem::path {
+        for (QTreeWidgetItemIterator it(window.tree()); *it; ++it) {
+            if (window.resolveItem(*it) != shown) continue;
+            QTreeWidgetItem* parent = (*it)->parent();
+            if (!parent) return {};
+            const int at = parent->indexOfChild(*it);
+            if (at + 1 >= parent->childCount()) return {};
+            QTreeWidgetItem* next = parent->child(at + 1);
+            window.tree()->setCurrentItem(next);
+            return window.resolveItem(next);
+        }
+        return {};
+    };
+    hooks.stillFolder = [&window] {
+        return window.browser().realRoot().value_or(std::filesystem::path());
+    };
+    auto* player = new viewer::PlayerView(texts, hooks, window.playerArea());
+    auto* playerLayout = new QVBoxLayout(window.playerArea());
+    playerLayout->setContentsMargins(0, 0, 0, 0);
+    playerLayout->addWidget(player);
+    QObject::connect(&window, &viewer::BrowserWindow::playRequested, player,
+                     [player](const QString& path) { player->openRecording(path.toStdString()); });
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);

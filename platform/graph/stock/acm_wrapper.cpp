@@ -19,16 +19,37 @@ bool isPcm(const MediaType& type) {
            wave->channels >= 1 && wave->channels <= 2;
 }
 
+// Recordings carry the streamers' ADPCM in 256-byte blocks, several to a
+// chunk: room for 64 decoded blocks.
+constexpr int32_t kAdpcmBufferBytes = 64 * 1017 * 2 * 2;
+
+// IMA (0x11) or Microsoft (0x02) ADPCM in the streamers' 256-byte blocks.
+std::optional<media::AdpcmKind> adpcmKindOf(const MediaType& type) {
+    const WaveFormat* wave = type.audio();
+    if (type.majorType != major::kAudio || !wave ||
+        wave->blockAlign != media::AdpcmDecoder::kBlockBytes) {
+        return std::nullopt;
+    }
+    if (wave->formatTag == 0x11) return media::AdpcmKind::Ima;
+    if (wave->formatTag == 0x02) return media::AdpcmKind::Microsoft;
+    return std::nullopt;
+}
+
+bool openFor(media::AdpcmDecoder& decoder, const MediaType& type) {
+    if (isTrueSpeechType(type)) return decoder.openTrueSpeech();
+    const auto kind = adpcmKindOf(type);
+    return kind && decoder.open(*kind, type.audio()->channels, int(type.audio()->samplesPerSecond));
+}
+
 }  // namespace
 
 AcmWrapper::AcmWrapper() : TransformFilter(kAcmWrapperClsid, kAcmWrapperName) {}
 
 std::optional<MediaType> AcmWrapper::outputFor(const MediaType& in) {
     if (isPcm(in)) return in;
-    if (!isTrueSpeechType(in)) return std::nullopt;
     media::AdpcmDecoder probe;
-    if (!probe.openTrueSpeech()) return std::nullopt;
-    return pcmAudioType(1, uint32_t(probe.sampleRate()), 16);
+    if (!openFor(probe, in)) return std::nullopt;
+    return pcmAudioType(uint16_t(std::max(1, probe.channels())), uint32_t(probe.sampleRate()), 16);
 }
 
 Result AcmWrapper::CheckInputType(const MediaType& type) {
@@ -53,13 +74,14 @@ Result AcmWrapper::GetOutputType(int index, const MediaType& in, MediaType* out)
 
 Result AcmWrapper::DecideBufferSize(const AllocatorProperties&, AllocatorProperties* wanted) {
     wanted->buffers = kBuffers;
-    wanted->bufferSize = kBufferBytes;
+    wanted->bufferSize = adpcm_ ? kAdpcmBufferBytes : kBufferBytes;
     return com::S_OK;
 }
 
 Result AcmWrapper::InputConnected(const MediaType& type) {
-    decoding_ = isTrueSpeechType(type);
-    if (decoding_ && !decoder_.openTrueSpeech()) return E_TYPE_NOT_ACCEPTED;
+    adpcm_ = adpcmKindOf(type).has_value();
+    decoding_ = adpcm_ || isTrueSpeechType(type);
+    if (decoding_ && !openFor(decoder_, type)) return E_TYPE_NOT_ACCEPTED;
     return com::S_OK;
 }
 

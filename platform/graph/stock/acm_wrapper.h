@@ -1,8 +1,8 @@
 #pragma once
 // "ACM Wrapper": the audio decompressor between a compressed audio source
-// and a sound renderer. TrueSpeech blocks become 16-bit PCM through
-// libavcodec's decoder, whose output format sets the output type; PCM
-// passes unchanged.
+// and a sound renderer. TrueSpeech blocks and the streamers' 256-byte IMA and
+// Microsoft ADPCM blocks become 16-bit PCM through the shared ADPCM decoder,
+// whose output format sets the output type; PCM passes unchanged.
 
 #include "platform/graph/transform_filter.h"
 #include "platform/media/adpcm_decoder.h"
@@ -29,6 +29,7 @@ class AcmWrapper final : public TransformFilter {
     // Opened when the input connects; used on the upstream thread only.
     media::AdpcmDecoder decoder_;
     bool decoding_ = false;
+    bool adpcm_ = false;
 };
 
 }  // namespace vtl::graph::stock

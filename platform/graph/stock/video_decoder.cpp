@@ -1,5 +1,6 @@
 #include "platform/graph/stock/video_decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/graph/event_codes.h"
@@ -83,6 +84,10 @@ Result VideoDecoder::deliverPictures() {
     const ReferenceTime frameTime = outType.video() ? outType.video()->averageTimePerFrame : 0;
     while (decoder_.receive(frame_.get())) {
         if (!layout || !output()->isConnected()) continue;
+        // A picture that ends before stream time 0 only leads up to a seek's
+        // target: decoded for what follows, never shown.
+        const int64_t stamp = frame_->best_effort_timestamp;
+        if (stamp != AV_NOPTS_VALUE && stamp + std::max<ReferenceTime>(frameTime, 1) <= 0) continue;
         if (frame_->width != layout->width || frame_->height != layout->height) {
             if (!sizeReported_) {
                 sizeReported_ = true;
