@@ -20,6 +20,8 @@ SendAudioFilter::~SendAudioFilter() {
 
 void* SendAudioFilter::findInterface(const Guid& iid) {
     if (iid == IAudioSendSettings::kIid) return static_cast<IAudioSendSettings*>(this);
+    if (iid == com::SpecifyPropertyPages::kIid)
+        return static_cast<com::SpecifyPropertyPages*>(this);
     return RendererFilter::findInterface(iid);
 }
 
@@ -107,6 +109,12 @@ Result SendAudioFilter::SetServerVolume(int16_t volume) {
 
 Result SendAudioFilter::RequestStatus() {
     return channel_.requestStatus();
+}
+
+Result SendAudioFilter::GetPages(std::vector<Guid>* pages) {
+    if (!pages) return com::E_POINTER;
+    *pages = {kSendAudioPropertyPageClsid};
+    return com::S_OK;
 }
 
 }  // namespace vtl::audio

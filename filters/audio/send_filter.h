@@ -8,11 +8,14 @@
 
 #include "filters/audio/send_channel.h"
 #include "filters/audio/send_interfaces.h"
+#include "platform/com/property_pages.h"
 #include "platform/graph/renderer_filter.h"
 
 namespace vtl::audio {
 
-class SendAudioFilter final : public graph::RendererFilter, public IAudioSendSettings {
+class SendAudioFilter final : public graph::RendererFilter,
+                              public IAudioSendSettings,
+                              public com::SpecifyPropertyPages {
   public:
     SendAudioFilter();
     ~SendAudioFilter() override;
@@ -31,6 +34,8 @@ class SendAudioFilter final : public graph::RendererFilter, public IAudioSendSet
     Result StopSending() override;
     Result SetServerVolume(int16_t volume) override;
     Result RequestStatus() override;
+    // "Send Audio Property", for hosts that show filter pages.
+    Result GetPages(std::vector<Guid>* pages) override;
 
     SendChannel& channel() { return channel_; }
 

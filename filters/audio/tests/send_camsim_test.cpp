@@ -230,6 +230,12 @@ TEST(SendAudioFilter, TakesOnlyTheCamerasTrueSpeechType) {
     other = graph::trueSpeechAudioType();
     other.audio()->samplesPerSecond = 16000;
     EXPECT_NE(in->QueryAccept(other), com::S_OK);
+
+    graph::ComPtr<com::SpecifyPropertyPages> pages;
+    ASSERT_EQ(filter->QueryInterface(com::SpecifyPropertyPages::kIid, pages.putVoid()), com::S_OK);
+    std::vector<com::Guid> ids;
+    ASSERT_EQ(pages->GetPages(&ids), com::S_OK);
+    EXPECT_EQ(ids, std::vector<com::Guid>{kSendAudioPropertyPageClsid});
 }
 
 TEST(SendAudioFilter, AddressAndLoginFollowTheSendColumn) {
