@@ -15,6 +15,7 @@
 
 #include "controls/sendaudio/sendaudio_controller.h"
 #include "filters/audio/truespeech/truespeech_wav.h"
+#include "platform/com/control_window.h"
 #include "platform/com/host_thread.h"
 #include "platform/com/registry.h"
 #include "platform/graph/sdl/testing/tone_file.h"
@@ -226,6 +227,24 @@ TEST_F(SendAudioControl, AHundredRunsAndStopsLeaveNoThread) {
     EXPECT_EQ(camsim::testing::countPrefix(camsim::testing::lines(events_),
                                            "audio login 1 guest accepted"),
               101u);
+}
+
+TEST_F(SendAudioControl, TheModuleOffersTheControlByClassIdThroughItsDispatchInterface) {
+    com::ComPtr<com::Dispatch> dispatch;
+    ASSERT_EQ(com::Registry::instance().create(kSendAudioCtrlClsid, &dispatch), com::S_OK);
+    com::ComPtr<com::Dispatch> own;
+    EXPECT_EQ(dispatch->QueryInterface(kSendAudioDispatchIid, own.putVoid()), com::S_OK);
+    EXPECT_TRUE(dispatch.as<com::PersistProperties>());
+    SendAudioProxy proxy(dispatch);
+    EXPECT_EQ(proxy.ID(), "guest");
+    EXPECT_EQ(proxy.Password(), "guest");
+    EXPECT_EQ(proxy.Port(), 1853);
+    EXPECT_EQ(proxy.GraphState(), 0);
+    EXPECT_EQ(proxy.IPAddress(), "");
+    ASSERT_EQ(dispatch.as<com::ControlWindow>()->CreateHidden(poster_), com::S_OK);
+    EXPECT_TRUE(proxy.PutAddress("127.0.0.1", 1854));
+    EXPECT_TRUE(proxy.PutLogin("guest", "guest"));
+    EXPECT_TRUE(proxy.StopGraph());
 }
 
 }  // namespace
