@@ -4,6 +4,10 @@
 
 namespace vtl::audio {
 
+namespace {
+constexpr auto kMaxCatchUp = std::chrono::seconds(1);
+}
+
 void PeriodicTimer::start(std::chrono::microseconds period, std::function<void()> tick,
                           const char* name) {
     if (thread_.joinable()) return;
@@ -37,7 +41,7 @@ void PeriodicTimer::loop(std::chrono::microseconds period, const char* name) {
         tick_();
         deadline += period;
         const auto now = std::chrono::steady_clock::now();
-        if (deadline <= now) deadline += (now - deadline) / period * period + period;
+        if (now - deadline > kMaxCatchUp) deadline = now + period;
     }
 }
 

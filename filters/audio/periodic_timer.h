@@ -1,8 +1,10 @@
 #pragma once
 // A thread that calls a function at a fixed period, sleeping to absolute
 // monotonic deadlines so the period does not drift with the work done at
-// each tick. A tick that comes too late is not made up: the next deadline is
-// the first one still ahead, so a stalled machine never sends a burst.
+// each tick. Ticks a busy machine delayed are made up at once, so the
+// average rate holds (audio drained at 29 ms a block must not fall behind
+// its 30 ms source); after a stall of more than a second the count starts
+// again from now instead of bursting.
 // stop() ends the thread and joins it; the caller must hold no lock the
 // function takes.
 
