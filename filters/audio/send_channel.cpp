@@ -215,6 +215,8 @@ SendChannel::Login SendChannel::logIn(Notes& notes) {
         notes.add(notify::kStreamStopped, notify::kFailResult);
         return Login::Failed;
     };
+    // A new address closed the channel before the login began.
+    if (!fd) return fail(notify::kAudioSocketError);
     for (int attempt = 0; attempt < kLoginTries; ++attempt) {
         send(login);
         std::optional<ActrlReply> reply;
