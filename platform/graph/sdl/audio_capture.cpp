@@ -40,10 +40,11 @@ class AudioCaptureFilter::Out final : public SourceStreamPin {
         return com::S_OK;
     }
 
-  protected:
-    void OnThreadStart() override {
+    // On the state-change thread, like the renderer's device: SDL keeps
+    // per-thread error state that it frees only for threads it made, so the
+    // pin thread never calls it.
+    void open() {
         queue_.clear();
-        delivered_ = 0;
         SDL_AudioSpec want{};
         want.freq = int(kCaptureRateHz);
         want.format = AUDIO_S16LSB;
@@ -52,6 +53,7 @@ class AudioCaptureFilter::Out final : public SourceStreamPin {
         want.callback = &Out::recorded;
         want.userdata = &queue_;
         std::lock_guard lock(sdlAudioMutex());
+        if (device_) return;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             filter_->log().warn("no audio: %s", SDL_GetError());
             return;
@@ -66,17 +68,21 @@ class AudioCaptureFilter::Out final : public SourceStreamPin {
         SDL_PauseAudioDevice(device_, 0);
     }
 
-    void OnThreadStop() override {
-        if (!device_) return;
+    void close() {
         std::lock_guard lock(sdlAudioMutex());
+        if (!device_) return;
         // Waits for the device thread to leave recorded(); the queue is unused after.
         SDL_CloseAudioDevice(device_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         device_ = 0;
     }
 
+  protected:
+    void OnThreadStart() override { delivered_ = 0; }
+
+    // A device that could not be opened delivers nothing; the stream waits
+    // for its stop like a silent microphone.
     Result FillBuffer(Sample* sample) override {
-        if (!device_) return com::E_FAIL;
         while (!queue_.waitFor(kCaptureSampleBytes, stopToken(), kWaitSlice)) {
             if (stopRequested()) return com::S_FALSE;
         }
@@ -102,9 +108,9 @@ class AudioCaptureFilter::Out final : public SourceStreamPin {
 
     const std::string deviceName_;
     PcmQueue queue_{kQueueBytes, 2};  // own lock: SDL's device thread → pin thread
-    // Pin thread only (opened and closed around its loop).
+    // Opened and closed by state changes, under sdlAudioMutex().
     SDL_AudioDeviceID device_ = 0;
-    int64_t delivered_ = 0;
+    int64_t delivered_ = 0;  // pin thread only
 };
 
 AudioCaptureFilter::AudioCaptureFilter(int device, std::string deviceName)
@@ -112,6 +118,17 @@ AudioCaptureFilter::AudioCaptureFilter(int device, std::string deviceName)
     out_ = addPin(std::make_unique<Out>(this, std::move(deviceName)));
 }
 
-AudioCaptureFilter::~AudioCaptureFilter() = default;
+AudioCaptureFilter::~AudioCaptureFilter() {
+    out_->close();
+}
+
+Result AudioCaptureFilter::OnPause(FilterState from) {
+    if (from == FilterState::Stopped && out_->isConnected()) out_->open();
+    return com::S_OK;
+}
+
+void AudioCaptureFilter::OnStop() {
+    out_->close();
+}
 
 }  // namespace vtl::graph::sdl

@@ -3,8 +3,9 @@
 // order, in the audio-input category (the send-audio control takes the
 // first). Its pin "Capture" delivers 8000 Hz 16-bit mono PCM in samples of
 // 240 sound samples (30 ms, one TrueSpeech frame), stamped by their count.
-// SDL's device thread puts what it records into a PcmQueue; the pin thread
-// waits on it. Tests use SDL's disk driver, which reads $SDL_DISKAUDIOFILEIN.
+// The device opens at Pause and closes at Stop; SDL's device thread puts
+// what it records into a PcmQueue; the pin thread waits on it. Tests use SDL's disk driver, which
+// reads $SDL_DISKAUDIOFILEIN.
 
 #include <SDL2/SDL.h>
 
@@ -34,6 +35,10 @@ class AudioCaptureFilter final : public BaseFilter {
     // `deviceName`: as SDL names the capture device.
     AudioCaptureFilter(int device, std::string deviceName);
     ~AudioCaptureFilter() override;
+
+  protected:
+    Result OnPause(FilterState from) override;
+    void OnStop() override;
 
   private:
     class Out;
