@@ -168,8 +168,9 @@ bool SendAudioController::StopGraph() {
     if (!graph_) return false;
     graph_.stop();
     p_.GraphState = 0;
-    // Unregistered, but what is queued stays for a drain under way.
-    graph_.graph()->SetNotifyTarget(nullptr, 0, 0);
+    // Unregistered, and what the stop itself left queued (a stream error of
+    // a delivery cut short) is thrown away: it is no news to the host.
+    graph_.stopListening();
     return true;
 }
 

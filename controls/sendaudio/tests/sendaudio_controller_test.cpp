@@ -110,12 +110,14 @@ TEST_F(SendAudioControl, DiskCaptureOfAToneReachesTheCameraAsTrueSpeech) {
     put(prop::GraphState, com::Variant(int32_t(1)));
     EXPECT_EQ(control_->properties().GraphState, 1);
     ASSERT_TRUE(waitForLine(events_, "audio login 1 guest accepted"));
-    std::this_thread::sleep_for(milliseconds(2500));
+    // Over a second of talk; a sanitizer build on a busy machine codes slower.
+    for (int waited = 0; waited < 20000 && fileBytes(received_).size() < 40u * 32; waited += 100)
+        std::this_thread::sleep_for(milliseconds(100));
     put(prop::GraphState, com::Variant(int32_t(0)));
     EXPECT_EQ(control_->properties().GraphState, 0);
     EXPECT_TRUE(waitForLine(events_, "audio actrl 3 "));
     pump(1, milliseconds(100));
-    EXPECT_TRUE(recorder_->fired.empty());
+    EXPECT_EQ(recorder_->fired, std::vector<int32_t>{});
 
     const auto blocks = fileBytes(received_);
     ASSERT_GE(blocks.size(), 40u * 32) << "over a second of talk";
@@ -222,7 +224,7 @@ TEST_F(SendAudioControl, AHundredRunsAndStopsLeaveNoThread) {
         ASSERT_TRUE(control_->StopGraph()) << "run " << i;
     }
     poster_->runPending();
-    EXPECT_TRUE(recorder_->fired.empty());
+    EXPECT_EQ(recorder_->fired, std::vector<int32_t>{});
     EXPECT_LE(threadCount(), before);
     EXPECT_EQ(camsim::testing::countPrefix(camsim::testing::lines(events_),
                                            "audio login 1 guest accepted"),
