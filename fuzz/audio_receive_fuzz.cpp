@@ -15,7 +15,7 @@
 
 namespace {
 
-struct QuietSink final : vtl::audio::ReceiveChannelSink {
+struct QuietSink final : vtl::audio::ChannelSink {
     void notify(int32_t, intptr_t, intptr_t) override {}
 };
 

@@ -48,7 +48,7 @@ double childrenCpuSeconds() {
            double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
-struct QuietSink final : ReceiveChannelSink {
+struct QuietSink final : ChannelSink {
     void notify(int32_t, intptr_t, intptr_t) override {}
 };
 

@@ -43,11 +43,11 @@ common::DeviceDefaults receiveChannelDefaults() {
     return common::loadDeviceDefaults("OrvRecvAudio", {"192.168.1.100", "root", "qzvb"});
 }
 
-ReceiveChannel::ReceiveChannel(ReceiveChannelSink& sink)
+ReceiveChannel::ReceiveChannel(ChannelSink& sink)
     : ReceiveChannel(sink, common::CameraCipher::keyFromText(common::cameraCipherKeyText()),
                      receiveChannelDefaults()) {}
 
-ReceiveChannel::ReceiveChannel(ReceiveChannelSink& sink, const common::CameraCipher::Key& key,
+ReceiveChannel::ReceiveChannel(ChannelSink& sink, const common::CameraCipher::Key& key,
                                const common::DeviceDefaults& defaults)
     : sink_(sink), cipher_(key) {
     host_ = defaults.address.substr(0, kMaxHost);

@@ -29,6 +29,7 @@
 #include "common/camera_password.h"
 #include "common/device_defaults.h"
 #include "filters/audio/audio_wire.h"
+#include "filters/audio/channel_sink.h"
 #include "filters/mjpeg/camera_socket.h"
 #include "platform/com/result.h"
 #include "platform/os/unique_fd.h"
@@ -48,23 +49,16 @@ struct ReceivedAudio {
     uint32_t microseconds = 0;
 };
 
-class ReceiveChannelSink {
-  public:
-    virtual ~ReceiveChannelSink() = default;
-    // From the receiving thread, with no lock of the channel held.
-    virtual void notify(int32_t code, intptr_t p1, intptr_t p2) = 0;
-};
-
 // The factory address and account, kept as settings ("Vantrel.ini",
 // section "OrvRecvAudio"); `qzvb` is the enciphered factory password.
 common::DeviceDefaults receiveChannelDefaults();
 
 class ReceiveChannel {
   public:
-    ReceiveChannel(ReceiveChannelSink& sink, const common::CameraCipher::Key& key,
+    ReceiveChannel(ChannelSink& sink, const common::CameraCipher::Key& key,
                    const common::DeviceDefaults& defaults);
     // Key and defaults from the settings file.
-    explicit ReceiveChannel(ReceiveChannelSink& sink);
+    explicit ReceiveChannel(ChannelSink& sink);
     ~ReceiveChannel();
     ReceiveChannel(const ReceiveChannel&) = delete;
     ReceiveChannel& operator=(const ReceiveChannel&) = delete;
@@ -114,7 +108,7 @@ class ReceiveChannel {
                 std::unique_lock<std::mutex>* fill);
     void post(std::unique_lock<std::mutex>* fill, int32_t code, intptr_t p1 = 0, intptr_t p2 = 0);
 
-    ReceiveChannelSink& sink_;
+    ChannelSink& sink_;
     const common::CameraCipher cipher_;
     os::WakeEvent wake_;
 

@@ -49,16 +49,7 @@ class ReceiveAudioFilter final : public graph::FilterWithInterfaces<IAudioReceiv
     class AudioPin;
     class CapturePin;
 
-    // The channel's notifications go to the graph.
-    struct Sink final : ReceiveChannelSink {
-        explicit Sink(ReceiveAudioFilter* f) : filter(f) {}
-        void notify(int32_t code, intptr_t p1, intptr_t p2) override {
-            filter->notify(code, p1, p2);
-        }
-        ReceiveAudioFilter* filter;
-    };
-
-    Sink sink_{this};
+    FilterChannelSink<ReceiveAudioFilter> sink_{this};
     ReceiveChannel channel_;
     BlockSlot slot_;
     AudioPin* audio_;

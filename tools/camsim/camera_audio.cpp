@@ -18,6 +18,8 @@ namespace vtl::camsim {
 namespace {
 
 constexpr int64_t kBlockUs = 30'000;
+// How often a send channel's script is looked at.
+constexpr int64_t kSendScriptUs = 50'000;
 constexpr int64_t kPeerTimeoutUs = 15'000'000;
 constexpr size_t kMaxBacklog = 1 << 16;
 constexpr size_t kPcmPayload = 256;
@@ -47,6 +49,7 @@ truespeech::Block trueSpeechBlock() {
 struct CameraAudio::Client {
     enum class Phase { Login, Receive, Streaming, Silent, Send } phase = Phase::Login;
     uint32_t sequence = 0;  // the last one sent
+    uint32_t received = 0;  // send channel: the last sequence number received
     int64_t sequenceStep = 1;
     int64_t nextUs = 0;
     uint64_t position = 0;  // of the content
@@ -121,14 +124,14 @@ bool CameraAudio::received(Connection& connection) {
         used += audio::kActrlBlockSize;
     }
     c.in.erase(c.in.begin(), c.in.begin() + long(used));
-    c.dueUs = c.phase == Client::Phase::Streaming ? c.nextUs : kNeverUs;
+    c.dueUs = dueOf(c, monotonicUs());
     return true;
 }
 
 bool CameraAudio::tick(Connection& connection, int64_t nowUs) {
     auto& c = static_cast<TcpClient&>(connection);
     const bool keep = tickClient(c, nowUs);
-    c.dueUs = c.phase == Client::Phase::Streaming ? c.nextUs : kNeverUs;
+    c.dueUs = dueOf(c, nowUs);
     return keep;
 }
 
@@ -161,15 +164,30 @@ int64_t CameraAudio::tickDevice(int64_t nowUs) {
             peers_.erase(peers_.begin() + long(i));
             continue;
         }
-        if (c.phase == Client::Phase::Streaming) due = std::min(due, c.nextUs);
+        due = std::min(due, dueOf(c, nowUs));
         ++i;
     }
     return due;
 }
 
+int64_t CameraAudio::dueOf(const Client& c, int64_t nowUs) {
+    if (c.phase == Client::Phase::Streaming) return c.nextUs;
+    if (c.phase == Client::Phase::Send) return nowUs + kSendScriptUs;
+    return kNeverUs;
+}
+
 bool CameraAudio::handleBlock(Client& c, const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
     if (c.phase == Client::Phase::Send && audio::hasAudioTag(bytes)) {
+        if (size >= audio::kAudioHeaderSize) {
+            const auto header = audio::parseAudioHeader(
+                std::span<const uint8_t, audio::kAudioHeaderSize>(data, audio::kAudioHeaderSize));
+            if (c.received == 0)
+                events_.note("audio first sequence %u", header.sequence);
+            else if (header.sequence != c.received + 1)
+                events_.note("audio gap %u %u", c.received, header.sequence);
+            c.received = header.sequence;
+        }
         // One 32-byte block after a 32-byte header, as the send channel carries it.
         if (size == audio::kActrlBlockSize && receivedFd_ >= 0) {
             if (::write(receivedFd_, data + audio::kAudioHeaderSize, audio::kTrueSpeechBlock) < 0)
@@ -199,6 +217,10 @@ bool CameraAudio::handleBlock(Client& c, const uint8_t* data, size_t size) {
             } else if (c.phase == Client::Phase::Send) {
                 reply(audio::kReplyAcknowledge, 0);
             }
+            break;
+        case audio::ActrlKind::KeepAlive:
+            // The send channel's watchdog lives on these acknowledgements.
+            if (c.phase == Client::Phase::Send) reply(audio::kReplyAcknowledge, 0);
             break;
         case audio::ActrlKind::ServerVolume:
             if (c.phase == Client::Phase::Send)
@@ -230,19 +252,34 @@ bool CameraAudio::handleLogin(Client& c, uint8_t kind, std::string_view user,
         ok = user == account_.user && store.decipheredText(cipher_) == account_.password;
     }
     const bool receive = kind == uint8_t(audio::ActrlKind::LoginCipher);
+    const auto channel = receive ? audio::ChannelKind::Receive : audio::ChannelKind::Send;
+    if (!receive && config_.sendLogin != SendLoginAnswer::Accept) {
+        events_.note("audio login %u %.*s unanswered", unsigned(kind), int(user.size()),
+                     user.data());
+        uint8_t answer = 0;
+        if (config_.sendLogin == SendLoginAnswer::Full) answer = audio::kReplyFull;
+        if (config_.sendLogin == SendLoginAnswer::Other) answer = audio::kReplyAcknowledge;
+        if (answer) {
+            const auto r = audio::buildActrlReply(answer, channel);
+            c.sendBytes(r.data(), r.size());
+        }
+        return true;
+    }
     events_.note("audio login %u %.*s %s", unsigned(kind), int(user.size()), user.data(),
                  ok ? "accepted" : "refused");
-    const auto channel = receive ? audio::ChannelKind::Receive : audio::ChannelKind::Send;
     const auto r =
         audio::buildActrlReply(ok ? audio::kReplyAccepted : audio::kReplyRefused, channel);
     c.sendBytes(r.data(), r.size());
     if (!ok) return c.tcp();
-    if (c.phase == Client::Phase::Login)
+    if (c.phase == Client::Phase::Login) {
         c.phase = receive ? Client::Phase::Receive : Client::Phase::Send;
+        if (!receive) c.timer->start(monotonicUs());
+    }
     return true;
 }
 
 bool CameraAudio::tickClient(Client& c, int64_t nowUs) {
+    if (c.phase == Client::Phase::Send) return runScript(c, nowUs);
     if (c.phase != Client::Phase::Streaming) return true;
     if (!runScript(c, nowUs)) return false;
     if (c.phase != Client::Phase::Streaming || nowUs < c.nextUs) return true;
@@ -286,14 +323,15 @@ void CameraAudio::sendAudio(Client& c) {
 
 bool CameraAudio::runScript(Client& c, int64_t nowUs) {
     using Kind = AudioEvent::Kind;
+    const auto channel =
+        c.phase == Client::Phase::Send ? audio::ChannelKind::Send : audio::ChannelKind::Receive;
     for (long next; (next = c.timer->nextDue(config_.script, nowUs)) >= 0;) {
         const AudioEvent& e = config_.script[size_t(next)];
         switch (e.kind) {
             case Kind::Refuse:
             case Kind::Full: {
                 const auto r = audio::buildActrlReply(
-                    e.kind == Kind::Refuse ? audio::kReplyRefused : audio::kReplyFull,
-                    audio::ChannelKind::Receive);
+                    e.kind == Kind::Refuse ? audio::kReplyRefused : audio::kReplyFull, channel);
                 c.sendBytes(r.data(), r.size());
                 c.phase = Client::Phase::Silent;
                 return true;
@@ -304,8 +342,8 @@ bool CameraAudio::runScript(Client& c, int64_t nowUs) {
             case Kind::Close:
                 return false;
             case Kind::Volume: {
-                const auto r = audio::buildActrlReply(
-                    audio::kReplyVolume, audio::ChannelKind::Receive, int16_t(e.value));
+                const auto r =
+                    audio::buildActrlReply(audio::kReplyVolume, channel, int16_t(e.value));
                 c.sendBytes(r.data(), r.size());
                 break;
             }
@@ -376,6 +414,19 @@ bool applyAudioOption(AudioConfig& c, std::string_view key, std::string_view val
         int n = 0;
         if (!toInt(value, n) || n < 1 || n > 8) return bad(error, "audioblocks must be 1..8");
         c.blocks = n;
+        return true;
+    }
+    if (key == "audio-login") {
+        if (value == "accept")
+            c.sendLogin = SendLoginAnswer::Accept;
+        else if (value == "full")
+            c.sendLogin = SendLoginAnswer::Full;
+        else if (value == "other")
+            c.sendLogin = SendLoginAnswer::Other;
+        else if (value == "silent")
+            c.sendLogin = SendLoginAnswer::Silent;
+        else
+            return bad(error, "audio-login must be accept, full, other or silent");
         return true;
     }
     if (key == "audio-received") {

@@ -4,7 +4,9 @@
 // channel kinds over TCP and UDP. A kind-0 login opens a receive channel
 // (the camera's sound, paced at one 32-byte block per 30 ms); a kind-1
 // login opens a send channel (what the client sends is appended to a
-// file). Runs on the cameras' PollLoop.
+// file, every keep-alive is acknowledged, a gap in the message sequence is
+// noted). The script runs on both kinds from the start of the stream or the
+// accepted send login. Runs on the cameras' PollLoop.
 
 #include <cstdint>
 #include <memory>
@@ -39,10 +41,15 @@ struct AudioEvent {
 
 enum class AudioContent { None, TrueSpeech, Pcm };
 
+// How the send channel answers a login: by the account (Accept), 'A'
+// (Full), an acknowledgement instead of an answer (Other), or not at all.
+enum class SendLoginAnswer { Accept, Full, Other, Silent };
+
 struct AudioConfig {
     AudioContent content = AudioContent::TrueSpeech;
     int blocks = 8;            // 32-byte blocks a message (PCM: always 256 bytes)
     std::string receivedFile;  // send channel: the audio blocks received
+    SendLoginAnswer sendLogin = SendLoginAnswer::Accept;
     std::vector<AudioEvent> script;
 };
 
@@ -85,6 +92,7 @@ class CameraAudio final : public PollLoop::Device {
     bool handleLogin(Client& c, uint8_t kind, std::string_view user,
                      const std::array<uint8_t, 32>& password);
     bool tickClient(Client& c, int64_t nowUs);
+    static int64_t dueOf(const Client& c, int64_t nowUs);
     bool runScript(Client& c, int64_t nowUs);
     void sendAudio(Client& c);
     void sendMalformed(Client& c, AudioEvent::Kind kind);

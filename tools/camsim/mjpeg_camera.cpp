@@ -820,12 +820,17 @@ serves TCP and UDP on one port and prints "mjpeg NAME listening on ADDRESS:PORT"
                     it listens on two more ports, TCP and UDP each, printed as "audio NAME
                     mic ADDRESS:PORT speaker ADDRESS:PORT"; both answer both channel kinds
   audioblocks=N     32-byte blocks an audio message (1..8, default 8), one every 30 ms
-  audio-received=PATH  send channel: the audio blocks received, appended
-  audio-script=EVENTS  timed from each receive channel's start request: refuse full
-                    silence close volume=N jump=N back=N length-beyond length-over
-                    length-partial short unknown-tag; events-file lines: "audio login
-                    KIND USER accepted|refused", "audio actrl KIND ARGUMENT", "audio junk
-                    BYTES", "audio closed"
+  audio-received=PATH  send channel: the audio blocks received, appended; every
+                    keep-alive is acknowledged
+  audio-login=HOW   how the send channel answers a login: accept (by the account,
+                    default), full ('A'), other (an acknowledgement), silent
+  audio-script=EVENTS  timed from each receive channel's start request or send
+                    channel's accepted login: refuse full silence close volume=N
+                    jump=N back=N length-beyond length-over length-partial short
+                    unknown-tag; events-file lines: "audio login KIND USER
+                    accepted|refused|unanswered", "audio actrl KIND ARGUMENT", "audio
+                    first sequence N", "audio gap LAST NEXT", "audio junk BYTES",
+                    "audio closed"
 )";
 }
 

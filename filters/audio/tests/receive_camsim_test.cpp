@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, ReceiveAgainstCamsim,
 
 // Opening failures, without a simulator.
 TEST(ReceiveChannelOpen, RefusedPortAndUnresolvedNameGiveSocketError) {
-    struct Sink : ReceiveChannelSink {
+    struct Sink : ChannelSink {
         std::vector<int32_t> codes;
         void notify(int32_t code, intptr_t, intptr_t) override { codes.push_back(code); }
     } sink;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/graph/sdl/pcm_volume.h"
+#include "platform/graph/sdl/sdl_audio.h"
 
 namespace vtl::graph::sdl {
 namespace {
@@ -12,10 +13,6 @@ constexpr uint32_t kMinRateHz = 8000;
 constexpr uint32_t kMaxRateHz = 48000;
 constexpr int kBufferMs = 20;  // one device period
 constexpr int kQueueMs = 500;  // beyond this the oldest audio goes
-
-// SDL's subsystem counting is not thread-safe; renderers of several graphs
-// may open and close devices at once.
-std::mutex gSdlMutex;
 
 uint16_t nextPowerOfTwo(uint32_t value) {
     uint32_t p = 256;
@@ -86,7 +83,7 @@ Result AudioRenderer::OnPause(FilterState from) {
     want.callback = &AudioRenderer::fill;
     want.userdata = playback.get();
     SDL_AudioSpec have{};
-    std::lock_guard lock(gSdlMutex);
+    std::lock_guard lock(sdlAudioMutex());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         // No sound on this machine must not stop the pictures: samples are dropped.
         log().warn("no audio: %s", SDL_GetError());
@@ -114,7 +111,7 @@ void AudioRenderer::OnStop() {
 void AudioRenderer::close() {
     if (!device_) return;
     {
-        std::lock_guard lock(gSdlMutex);
+        std::lock_guard lock(sdlAudioMutex());
         // Waits for the device thread to leave fill(); playback_ is unused after.
         SDL_CloseAudioDevice(device_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -11,6 +11,12 @@ PcmQueue::PcmQueue(size_t capacity, size_t frameBytes)
 
 size_t PcmQueue::push(const uint8_t* data, size_t size) {
     size -= size % frameBytes_;
+    const size_t dropped = append(data, size);
+    grown_.notify_all();
+    return dropped;
+}
+
+size_t PcmQueue::append(const uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
     const size_t capacity = ring_.size();
     size_t dropped = 0;
@@ -48,6 +54,11 @@ size_t PcmQueue::pull(uint8_t* out, size_t size) {
 void PcmQueue::clear() {
     std::lock_guard lock(mutex_);
     head_ = used_ = 0;
+}
+
+bool PcmQueue::waitFor(size_t size, std::stop_token stop, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return grown_.wait_for(lock, stop, timeout, [&] { return used_ >= size; });
 }
 
 size_t PcmQueue::size() const {

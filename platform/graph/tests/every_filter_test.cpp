@@ -9,6 +9,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/graph/categories.h"
@@ -63,7 +64,16 @@ std::vector<TestSourceConfig> feeds() {
 }
 
 TEST(EveryFilter, GoesThroughEveryStateAndConnectsAndDisconnects) {
-    const auto classes = com::Registry::instance().classesInCategory(kCategoryFilters);
+    // Graph filters, and the sound capture devices and audio compressors that
+    // controls add by name.
+    auto classes = com::Registry::instance().classesInCategory(kCategoryFilters);
+    for (const Guid& category : {kCategoryAudioInputDevices, kCategoryAudioCompressors}) {
+        for (auto& c : com::Registry::instance().classesInCategory(category)) {
+            if (std::none_of(classes.begin(), classes.end(),
+                             [&](const auto& known) { return known.clsid == c.clsid; }))
+                classes.push_back(std::move(c));
+        }
+    }
     ASSERT_GE(classes.size(), 5u) << com::Registry::instance().describe();
     for (const auto& c : classes) {
         SCOPED_TRACE(c.name + " from " + c.moduleName);
