@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <cstring>
@@ -65,11 +66,11 @@ SwsPtr makeScaler(const PictureConverter::ScalerKey& key, bool rgbOut) {
     av_opt_set_int(s, "dstw", key.outWidth, 0);
     av_opt_set_int(s, "dsth", key.outHeight, 0);
     av_opt_set_int(s, "dst_format", key.out, 0);
-    // Same size: bicubic, byte-exact with ffmpeg's default. Scaled pictures
-    // are live pictures fitted to a pane, where bilinear looks the same and
-    // costs less.
-    const bool scaled = key.outWidth != key.width || key.outHeight != key.height;
-    av_opt_set_int(s, "sws_flags", scaled ? SWS_BILINEAR : SWS_BICUBIC, 0);
+    // Bicubic as ffmpeg's default, except for shrinking, which live pictures
+    // fitted to small panes do all the time: area averaging costs less there
+    // and looks as good.
+    const bool shrunk = key.outWidth < key.width || key.outHeight < key.height;
+    av_opt_set_int(s, "sws_flags", shrunk ? SWS_AREA : SWS_BICUBIC, 0);
     av_opt_set_int(s, "src_range", key.fullRange ? 1 : 0, 0);
     av_opt_set_int(s, "dst_range", rgbOut ? 1 : 0, 0);
     if (sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
@@ -77,6 +78,11 @@ SwsPtr makeScaler(const PictureConverter::ScalerKey& key, bool rgbOut) {
     sws_setColorspaceDetails(s, coefficients, key.fullRange ? 1 : 0, coefficients, rgbOut ? 1 : 0,
                              0, 1 << 16, 1 << 16);
     return scaler;
+}
+
+bool isYuv(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
 }
 
 PictureConverter::ScalerKey keyFor(const AVFrame* source, AVPixelFormat out, int width,
@@ -161,12 +167,36 @@ int PictureConverter::directRowBytes(PixelLayout layout, int width) {
     return blocks * kRgbBlockPixels * bitsPerPixel(layout) / 8;
 }
 
+const AVFrame* PictureConverter::scaleYuv(const AVFrame* source, int width, int height) {
+    if (!scaled_ || scaled_->width != width || scaled_->height != height) {
+        scaled_ = allocPicture(width, height, AV_PIX_FMT_YUV420P);
+        if (!scaled_) return nullptr;
+    }
+    const ScalerKey key = keyFor(source, AV_PIX_FMT_YUV420P, width, height);
+    if (!prescaler_ || !(key == prescalerKey_)) {
+        prescaler_ = makeScaler(key, false);
+        prescalerKey_ = key;
+    }
+    if (!prescaler_ || sws_scale(prescaler_.get(), source->data, source->linesize, 0,
+                                 source->height, scaled_->data, scaled_->linesize) != height) {
+        return nullptr;
+    }
+    return scaled_.get();
+}
+
 bool PictureConverter::convertScaled(const AVFrame* source, PixelLayout layout, int width,
                                      int height, uint8_t* out, int stride, size_t capacity) {
     if (!source || !out || !isRgb(layout) || width <= 0 || height <= 0) return false;
     if (source->width <= 0 || source->height <= 0) return false;
     const int rowBytes = width * bitsPerPixel(layout) / 8;
     if (stride < rowBytes || capacity < static_cast<size_t>(stride) * height) return false;
+    if ((width != source->width || height != source->height) &&
+        isYuv(static_cast<AVPixelFormat>(source->format))) {
+        // Scaling in YUV, then converting the smaller picture, costs far less
+        // than libswscale's scaled path into RGB.
+        source = scaleYuv(source, width, height);
+        if (!source) return false;
+    }
     const ScalerKey key = keyFor(source, ffmpegFormat(layout), width, height);
     if (!scalerFor(key, true)) return false;
     if (stride < directRowBytes(layout, width)) {

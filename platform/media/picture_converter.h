@@ -54,10 +54,11 @@ class PictureConverter {
     bool convert(const AVFrame* source, const PictureLayout& target, uint8_t* out, size_t capacity);
 
     // Writes `source` scaled to `width` × `height` into a top-down RGB
-    // picture whose rows are `stride` bytes apart, in one libswscale pass
-    // (a picture shown smaller than it was decoded is never converted at
-    // full size first). Rows go straight into `out` when `stride` is at
-    // least directRowBytes(); narrower strides cost a copy per row.
+    // picture whose rows are `stride` bytes apart. A YUV picture is scaled
+    // in YUV first and only the result is converted, so a picture shown
+    // smaller than it was decoded is never converted at full size. Rows go
+    // straight into `out` when `stride` is at least directRowBytes();
+    // narrower strides cost a copy per row.
     bool convertScaled(const AVFrame* source, PixelLayout layout, int width, int height,
                        uint8_t* out, int stride, size_t capacity);
     // The smallest stride that convertScaled writes into directly.
@@ -72,10 +73,15 @@ class PictureConverter {
                                uint8_t* out);
     // The scaler for `key`, built when it differs from the cached one.
     SwsContext* scalerFor(const ScalerKey& key, bool rgbOut);
+    // `source` scaled into scaled_ (limited-range 4:2:0); null on failure.
+    const AVFrame* scaleYuv(const AVFrame* source, int width, int height);
 
     SwsPtr scaler_;  // reused while formats and sizes stay the same
     ScalerKey key_;
     std::vector<uint8_t> scratch_;  // rows padded to whole blocks, reused
+    SwsPtr prescaler_;              // YUV scaling before a scaled conversion
+    ScalerKey prescalerKey_;
+    FramePtr scaled_;  // its output, reused while the size stays
 };
 
 }  // namespace vtl::media

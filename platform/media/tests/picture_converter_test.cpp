@@ -128,10 +128,16 @@ TEST(PictureConverterTest, RgbRowsOfAnyWidthStayInsideTheirBytes) {
     }
 }
 
-// A picture fitted to a pane is scaled and converted in one pass: the same
-// pixels ffmpeg's scale filter gives (bilinear, then bgr0), whatever the
-// stride, and nothing written past the rows.
-TEST(PictureConverterTest, ScaledPicturesMatchFfmpegsScaleFilter) {
+std::string ffmpegScale(int width, int height) {
+    const bool shrink = width < kWidth || height < kHeight;
+    return "scale=" + std::to_string(width) + ":" + std::to_string(height) +
+           (shrink ? ":flags=area" : ":flags=bicubic") + ",format=yuv420p,scale,format=bgr0";
+}
+
+// A picture fitted to a pane: the same pixels ffmpeg gives scaling in YUV
+// (area averaging to shrink, bicubic to enlarge) and converting the result
+// to bgr0, whatever the stride, and nothing written past the rows.
+TEST(PictureConverterTest, ScaledPicturesMatchFfmpegScalingInYuv) {
     TestPattern pattern(kWidth, kHeight, "SCALE");
     FramePtr picture = allocPicture(kWidth, kHeight, AV_PIX_FMT_YUV420P);
     ASSERT_TRUE(pattern.render(picture.get(), 7, 0));
@@ -169,10 +175,10 @@ TEST(PictureConverterTest, ScaledPicturesMatchFfmpegsScaleFilter) {
                                             ours.data(), stride, bytes));
         EXPECT_EQ(std::count(ours.begin() + bytes, ours.end(), 0xAB), kGuard);
         const std::string output = std::string(folder) + "/out.bgr0";
-        const std::string command =
-            "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kWidth) + "x" +
-            std::to_string(kHeight) + " -i " + raw + " -vf scale=" + std::to_string(c.width) + ":" +
-            std::to_string(c.height) + ":flags=bilinear,format=bgr0 -f rawvideo " + output;
+        const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " +
+                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                    " -i " + raw + " -vf " + ffmpegScale(c.width, c.height) +
+                                    " -f rawvideo " + output;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::vector<uint8_t> reference = readAll(output);
         ASSERT_EQ(reference.size(), size_t(rowBytes) * c.height);

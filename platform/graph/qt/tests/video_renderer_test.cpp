@@ -266,10 +266,13 @@ TEST_F(VideoRendererTest, PanesShowThePictureScaledToTheirSizeAsFfmpegScalesIt) 
         const std::string shown = scratch("scaled-" + size + ".png");
         const std::string reference = scratch("scaled-" + size + "-ffmpeg.png");
         ASSERT_TRUE(surface->grab().toImage().save(QString::fromStdString(shown)));
+        // Scaled in YUV (area averaging to shrink, bicubic to enlarge), then converted.
+        const bool shrink = pane.width() < kW || pane.height() < kH;
         const std::string command =
             "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kW) + "x" +
             std::to_string(kH) + " -i " + raw + " -vf scale=" + std::to_string(pane.width()) + ":" +
-            std::to_string(pane.height()) + ":flags=bilinear,format=bgr0 -frames:v 1 " + reference;
+            std::to_string(pane.height()) + (shrink ? ":flags=area" : ":flags=bicubic") +
+            ",format=yuv420p,scale,format=bgr0 -frames:v 1 " + reference;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         EXPECT_EQ(run("compare -metric AE " + shown + " " + reference + " null: 2>&1"), "0")
             << "every pixel as ffmpeg scales it: nothing scaled again while painting";
