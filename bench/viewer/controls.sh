@@ -48,9 +48,9 @@ done
 profile=()
 [[ -n "${VANTREL_BENCH_PERF:-}" ]] &&
   profile=(perf record -F 499 --call-graph dwarf --delay 3000 -o "$VANTREL_BENCH_PERF" --)
-/usr/bin/env time -f "%U %S" -o "$work/host.time" \
+/usr/bin/env time -f "%U %S %w" -o "$work/host.time" \
   "${profile[@]}" "$bin/vantrel-ctlhost" "${args[@]}" --quit-after "$seconds" > "$work/events.txt" 2>/dev/null || true
-read -r user sys < "$work/host.time"
+read -r user sys waits < "$work/host.time"
 host_cpu=$(python3 -c "print($user + $sys)")
 # Frames the controls reported (one FPSChanged a second each), after the first 3 seconds.
 frames=$(python3 - "$work/events.txt" <<'PY'
@@ -62,10 +62,10 @@ for line in open(sys.argv[1]):
         counts.setdefault(m.group(1), []).append(int(m.group(2)))
 total = sum(sum(v[3:]) for v in counts.values())
 seconds = max((len(v) - 3 for v in counts.values()), default=0)
-print(total, len(counts), seconds)
+print(total, len(counts), seconds, sum(sum(v) for v in counts.values()))
 PY
 )
-read -r shown controls counted <<<"$frames"
+read -r shown controls counted delivered <<<"$frames"
 
 port1=$(sed -n 's/^streamer cam1 listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$work/camsim.out")
 per=$(( seconds * 25 ))
@@ -88,12 +88,14 @@ wait "${pids[@]}"
 live_cpu=$(cat "$work"/live*.time | python3 -c "import sys; print(sum(float(x) for l in sys.stdin for x in l.split()))")
 
 python3 - <<PY
-shown, controls, counted = $shown, $controls, $counted
+shown, controls, counted, delivered, waits = $shown, $controls, $counted, $delivered, $waits
 host, ffmpeg, live = $host_cpu, $ffmpeg_cpu, $live_cpu
 frames_ffmpeg = $per * 16
 print(f"controls: {controls} in a 4x4 offscreen window, 720x576 MPEG-4 at 25 fps for $seconds s")
 if counted > 0 and controls > 0:
     print(f"frames per control per second (after warm-up): {shown / controls / counted:.1f} of 25")
+if delivered > 0:
+    print(f"host thread waits (voluntary context switches) per delivered picture: {waits / delivered:.2f}")
 print(f"CPU: host {host:.2f} s for the whole run, ffmpeg {ffmpeg:.2f} s for {frames_ffmpeg} frames")
 print(f"CPU: 16 ffmpeg processes at the live rate, decoding and scaling to 320x240: {live:.2f} s")
 if ffmpeg > 0:
