@@ -1,5 +1,7 @@
 #include "filters/netsource/preview_pin.h"
 
+#include <algorithm>
+
 #include "common/notification_codes.h"
 #include "filters/netsource/net_source_filter.h"
 #include "filters/netsource/pacing.h"
@@ -94,10 +96,11 @@ Result PreviewPin::SetMediaType(const MediaType& type) {
     return SourceStreamPin::SetMediaType(agreed);
 }
 
-Result PreviewPin::DecideBufferSize(const graph::AllocatorProperties&,
+Result PreviewPin::DecideBufferSize(const graph::AllocatorProperties& downstream,
                                     graph::AllocatorProperties* wanted) {
     const graph::VideoInfo* v = mediaType().video();
-    wanted->buffers = kBuffers;
+    // A renderer that keeps pictures instead of copying them asks for more.
+    wanted->buffers = std::max(kBuffers, downstream.buffers);
     wanted->bufferSize = static_cast<int32_t>(
         owner_->internalDecoder() && v ? v->imageSize : kCompressedSampleBytes);
     return com::S_OK;

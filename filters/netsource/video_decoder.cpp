@@ -124,7 +124,8 @@ void InternalDecoder::release(DeliveryItem* item) {
             }
         }
     }
-    changed_.notify_all();
+    // The pin gives pictures back, so only the decoding thread can be waiting.
+    changed_.notify_one();
 }
 
 InternalDecoder::Picture* InternalDecoder::takeFreePicture(std::stop_token stop) {
@@ -212,7 +213,8 @@ void InternalDecoder::deliverDecoded(std::stop_token stop) {
             picture->item.picture = picture->frame.get();
             ready_.push_back(picture);
         }
-        changed_.notify_all();
+        // Only the pin waits for a ready picture while this thread decodes.
+        changed_.notify_one();
     }
 }
 

@@ -337,7 +337,9 @@ Result BaseFilter::Stop() {
         // A call that came in before the state changed finishes first: its
         // deliveries fail now that everything downstream is stopped.
         std::unique_lock lock(gateMutex_);
+        stopWaiting_ = true;
         gateIdle_.wait(lock, [this] { return streamingCalls_ == 0; });
+        stopWaiting_ = false;
     }
     OnStop();
     return result;
@@ -356,12 +358,12 @@ bool BaseFilter::enterStreaming() {
 }
 
 void BaseFilter::leaveStreaming() {
-    bool idle;
+    bool wake;
     {
         std::lock_guard lock(gateMutex_);
-        idle = --streamingCalls_ == 0;
+        wake = --streamingCalls_ == 0 && stopWaiting_;
     }
-    if (idle) gateIdle_.notify_all();
+    if (wake) gateIdle_.notify_all();
 }
 
 Result BaseFilter::Pause() {

@@ -198,7 +198,10 @@ class BaseFilter : public com::ComObject<Filter> {
 
     std::mutex gateMutex_;
     std::condition_variable gateIdle_;  // signalled when the last streaming call leaves
-    int streamingCalls_ = 0;            // guarded by gateMutex_
+    // Guarded by gateMutex_. Only a Stop waits on gateIdle_, so a streaming
+    // call signals it only while one does, not once for every sample.
+    int streamingCalls_ = 0;
+    bool stopWaiting_ = false;
 };
 
 }  // namespace vtl::graph

@@ -14,6 +14,14 @@ class RendererFilter::In final : public InputPin {
         InputPin::SetMediaType(type);
         return owner_->Connected(type);
     }
+    Result GetAllocatorRequirements(AllocatorProperties* wanted) override {
+        return wanted ? owner_->GetAllocatorRequirements(wanted) : com::E_POINTER;
+    }
+    Result NotifyAllocator(Allocator* allocator) override {
+        const Result r = InputPin::NotifyAllocator(allocator);
+        if (com::succeeded(r)) owner_->AllocatorAgreed(allocator);
+        return r;
+    }
     Result OnReceive(Sample* sample) override { return owner_->receive(sample); }
     Result OnEndOfStream() override {
         owner_->notify(event::kComplete, com::S_OK, 0);

@@ -29,6 +29,10 @@ class RendererFilter : public FilterWithInterfaces<PausedPicture> {
     virtual Result CheckMediaType(const MediaType& type) = 0;
     virtual Result DoRenderSample(Sample* sample) = 0;
     virtual Result Connected(const MediaType&) { return com::S_OK; }
+    // What the input pin asks of the upstream allocator (nothing by default),
+    // and the allocator upstream then chose, before any sample arrives.
+    virtual Result GetAllocatorRequirements(AllocatorProperties*) { return com::E_NOTIMPL; }
+    virtual void AllocatorAgreed(Allocator*) {}
 
     void StateChanged() override;
 

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <cstring>
@@ -62,10 +63,14 @@ SwsPtr makeScaler(const PictureConverter::ScalerKey& key, bool rgbOut) {
     av_opt_set_int(s, "srcw", key.width, 0);
     av_opt_set_int(s, "srch", key.height, 0);
     av_opt_set_int(s, "src_format", key.in, 0);
-    av_opt_set_int(s, "dstw", key.width, 0);
-    av_opt_set_int(s, "dsth", key.height, 0);
+    av_opt_set_int(s, "dstw", key.outWidth, 0);
+    av_opt_set_int(s, "dsth", key.outHeight, 0);
     av_opt_set_int(s, "dst_format", key.out, 0);
-    av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0);
+    // Bicubic as ffmpeg's default, except for shrinking, which live pictures
+    // fitted to small panes do all the time: area averaging costs less there
+    // and looks as good.
+    const bool shrunk = key.outWidth < key.width || key.outHeight < key.height;
+    av_opt_set_int(s, "sws_flags", shrunk ? SWS_AREA : SWS_BICUBIC, 0);
     av_opt_set_int(s, "src_range", key.fullRange ? 1 : 0, 0);
     av_opt_set_int(s, "dst_range", rgbOut ? 1 : 0, 0);
     if (sws_init_context(s, nullptr, nullptr) < 0) return nullptr;
@@ -73,6 +78,18 @@ SwsPtr makeScaler(const PictureConverter::ScalerKey& key, bool rgbOut) {
     sws_setColorspaceDetails(s, coefficients, key.fullRange ? 1 : 0, coefficients, rgbOut ? 1 : 0,
                              0, 1 << 16, 1 << 16);
     return scaler;
+}
+
+bool isYuv(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
+}
+
+PictureConverter::ScalerKey keyFor(const AVFrame* source, AVPixelFormat out, int width,
+                                   int height) {
+    auto [in, fullRange] = plainFormat(static_cast<AVPixelFormat>(source->format));
+    if (source->color_range == AVCOL_RANGE_JPEG) fullRange = true;
+    return {source->width, source->height, in, fullRange, out, width, height};
 }
 
 }  // namespace
@@ -105,16 +122,8 @@ bool PictureConverter::convert(const AVFrame* source, const PictureLayout& targe
     if (!source || !out || target.width <= 0 || target.height <= 0) return false;
     if (source->width != target.width || source->height != target.height) return false;
     if (capacity < pictureBytes(target)) return false;
-    const AVPixelFormat outFormat = ffmpegFormat(target.layout);
-    auto [inFormat, fullRange] = plainFormat(static_cast<AVPixelFormat>(source->format));
-    if (source->color_range == AVCOL_RANGE_JPEG) fullRange = true;
-
-    const ScalerKey key{source->width, source->height, inFormat, fullRange, outFormat};
-    if (!scaler_ || !(key == key_)) {
-        scaler_ = makeScaler(key, isRgb(target.layout));
-        key_ = key;
-    }
-    if (!scaler_) return false;
+    const ScalerKey key = keyFor(source, ffmpegFormat(target.layout), target.width, target.height);
+    if (!scalerFor(key, isRgb(target.layout))) return false;
 
     uint8_t* planes[4] = {};
     int strides[4] = {};
@@ -145,11 +154,65 @@ bool PictureConverter::convert(const AVFrame* source, const PictureLayout& targe
                      strides) == h;
 }
 
+SwsContext* PictureConverter::scalerFor(const ScalerKey& key, bool rgbOut) {
+    if (!scaler_ || !(key == key_)) {
+        scaler_ = makeScaler(key, rgbOut);
+        key_ = key;
+    }
+    return scaler_.get();
+}
+
+int PictureConverter::directRowBytes(PixelLayout layout, int width) {
+    const int blocks = (width + kRgbBlockPixels - 1) / kRgbBlockPixels;
+    return blocks * kRgbBlockPixels * bitsPerPixel(layout) / 8;
+}
+
+const AVFrame* PictureConverter::scaleYuv(const AVFrame* source, int width, int height) {
+    if (!scaled_ || scaled_->width != width || scaled_->height != height) {
+        scaled_ = allocPicture(width, height, AV_PIX_FMT_YUV420P);
+        if (!scaled_) return nullptr;
+    }
+    const ScalerKey key = keyFor(source, AV_PIX_FMT_YUV420P, width, height);
+    if (!prescaler_ || !(key == prescalerKey_)) {
+        prescaler_ = makeScaler(key, false);
+        prescalerKey_ = key;
+    }
+    if (!prescaler_ || sws_scale(prescaler_.get(), source->data, source->linesize, 0,
+                                 source->height, scaled_->data, scaled_->linesize) != height) {
+        return nullptr;
+    }
+    return scaled_.get();
+}
+
+bool PictureConverter::convertScaled(const AVFrame* source, PixelLayout layout, int width,
+                                     int height, uint8_t* out, int stride, size_t capacity) {
+    if (!source || !out || !isRgb(layout) || width <= 0 || height <= 0) return false;
+    if (source->width <= 0 || source->height <= 0) return false;
+    const int rowBytes = width * bitsPerPixel(layout) / 8;
+    if (stride < rowBytes || capacity < static_cast<size_t>(stride) * height) return false;
+    if ((width != source->width || height != source->height) &&
+        isYuv(static_cast<AVPixelFormat>(source->format))) {
+        // Scaling in YUV, then converting the smaller picture, costs far less
+        // than libswscale's scaled path into RGB.
+        source = scaleYuv(source, width, height);
+        if (!source) return false;
+    }
+    const ScalerKey key = keyFor(source, ffmpegFormat(layout), width, height);
+    if (!scalerFor(key, true)) return false;
+    if (stride < directRowBytes(layout, width)) {
+        return convertThroughScratch(source, {layout, width, height, false}, stride, out);
+    }
+    uint8_t* planes[4] = {out};
+    int strides[4] = {stride};
+    return sws_scale(scaler_.get(), source->data, source->linesize, 0, source->height, planes,
+                     strides) == height;
+}
+
 bool PictureConverter::convertThroughScratch(const AVFrame* source, const PictureLayout& target,
                                              int stride, uint8_t* out) {
     const int h = target.height;
-    const int padded = (target.width + kRgbBlockPixels - 1) / kRgbBlockPixels * kRgbBlockPixels *
-                       bitsPerPixel(target.layout) / 8;
+    const int padded = directRowBytes(target.layout, target.width);
+    const size_t rowBytes = static_cast<size_t>(target.width) * bitsPerPixel(target.layout) / 8;
     scratch_.resize(static_cast<size_t>(padded) * h + static_cast<size_t>(padded));
     uint8_t* planes[4] = {scratch_.data()};
     int strides[4] = {padded};
@@ -160,7 +223,7 @@ bool PictureConverter::convertThroughScratch(const AVFrame* source, const Pictur
     for (int y = 0; y < h; ++y) {
         const int row = target.bottomUp ? h - 1 - y : y;
         std::memcpy(out + static_cast<ptrdiff_t>(row) * stride,
-                    scratch_.data() + static_cast<ptrdiff_t>(y) * padded, size_t(stride));
+                    scratch_.data() + static_cast<ptrdiff_t>(y) * padded, rowBytes);
     }
     return true;
 }

@@ -43,6 +43,8 @@ class PictureConverter {
         AVPixelFormat in = AV_PIX_FMT_NONE;
         bool fullRange = false;
         AVPixelFormat out = AV_PIX_FMT_NONE;
+        int outWidth = 0;
+        int outHeight = 0;
         bool operator==(const ScalerKey&) const = default;
     };
 
@@ -51,6 +53,17 @@ class PictureConverter {
     // the buffer is too small or the conversion is not possible.
     bool convert(const AVFrame* source, const PictureLayout& target, uint8_t* out, size_t capacity);
 
+    // Writes `source` scaled to `width` × `height` into a top-down RGB
+    // picture whose rows are `stride` bytes apart. A YUV picture is scaled
+    // in YUV first and only the result is converted, so a picture shown
+    // smaller than it was decoded is never converted at full size. Rows go
+    // straight into `out` when `stride` is at least directRowBytes();
+    // narrower strides cost a copy per row.
+    bool convertScaled(const AVFrame* source, PixelLayout layout, int width, int height,
+                       uint8_t* out, int stride, size_t capacity);
+    // The smallest stride that convertScaled writes into directly.
+    static int directRowBytes(PixelLayout layout, int width);
+
   private:
     // libswscale's vectorised paths into RGB write whole blocks of pixels,
     // past the end of a row (and of the picture) whose width is not a
@@ -58,10 +71,17 @@ class PictureConverter {
     static constexpr int kRgbBlockPixels = 16;
     bool convertThroughScratch(const AVFrame* source, const PictureLayout& target, int stride,
                                uint8_t* out);
+    // The scaler for `key`, built when it differs from the cached one.
+    SwsContext* scalerFor(const ScalerKey& key, bool rgbOut);
+    // `source` scaled into scaled_ (limited-range 4:2:0); null on failure.
+    const AVFrame* scaleYuv(const AVFrame* source, int width, int height);
 
     SwsPtr scaler_;  // reused while formats and sizes stay the same
     ScalerKey key_;
     std::vector<uint8_t> scratch_;  // rows padded to whole blocks, reused
+    SwsPtr prescaler_;              // YUV scaling before a scaled conversion
+    ScalerKey prescalerKey_;
+    FramePtr scaled_;  // its output, reused while the size stays
 };
 
 }  // namespace vtl::media

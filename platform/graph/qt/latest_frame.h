@@ -10,14 +10,23 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/graph/interfaces.h"
 #include "platform/graph/media_type.h"
 
 namespace vtl::qt::renderers {
 
 struct Picture {
-    graph::MediaType type;  // the picture layout of `bytes`
-    std::vector<uint8_t> bytes;
+    graph::MediaType type;  // the picture layout of the bytes at `data`
+    // The pixels: the delivered sample itself when upstream has buffers to
+    // spare for it, else a copy in `copy`. Either way `data` and `size`.
+    com::ComPtr<graph::Sample> sample;
+    std::vector<uint8_t> copy;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
     uint64_t sequence = 0;
+
+    void hold(graph::Sample* delivered, const uint8_t* bytes, size_t length);
+    void copyFrom(const uint8_t* bytes, size_t length);
 };
 
 class LatestFrame {
@@ -26,7 +35,10 @@ class LatestFrame {
     // no reader still holds it, so a steady stream allocates nothing.
     std::shared_ptr<Picture> spare();
     // Pin thread: makes `picture` the latest. With `wantRepaint`, true when
-    // the caller must post a repaint (none is pending yet).
+    // the caller must post a repaint (none is pending yet). The picture it
+    // replaces gives its sample back at once unless a reader still holds it
+    // (then the reader's release does), so the slot holds at most two
+    // samples: the latest and the one being painted.
     bool publish(std::shared_ptr<Picture> picture, bool wantRepaint);
     // UI thread, first thing in the posted repaint: the next publish posts again.
     void repaintTaken();

@@ -34,8 +34,8 @@ bool PackedDibWriter::write(const Picture& picture, uint8_t* out, size_t capacit
     if (capacity < packedDibBytes(w, h)) return false;
     // The bytes are not written through the frame; wrapPicture only wants a
     // mutable pointer for the plane table.
-    if (!graph::wrapPicture(picture.type, const_cast<uint8_t*>(picture.bytes.data()),
-                            static_cast<int32_t>(picture.bytes.size()), frame_.get())) {
+    if (!graph::wrapPicture(picture.type, const_cast<uint8_t*>(picture.data),
+                            static_cast<int32_t>(picture.size), frame_.get())) {
         return false;
     }
     const media::PictureLayout layout{media::PixelLayout::RGB24, w, h, true};

@@ -68,10 +68,25 @@ Result VideoRenderer::DoRenderSample(graph::Sample* sample) {
     }
     std::shared_ptr<Picture> picture = output_->frames().spare();
     picture->type = type;
-    picture->bytes.assign(data, data + need);
+    if (holdSamples_) {
+        picture->hold(sample, data, need);
+    } else {
+        picture->copyFrom(data, need);
+    }
     const bool shown = output_->placement().owner != nullptr;
     if (output_->frames().publish(std::move(picture), shown)) output_->postRepaint();
     return com::S_OK;
+}
+
+Result VideoRenderer::GetAllocatorRequirements(graph::AllocatorProperties* wanted) {
+    wanted->buffers = kHoldingBuffers;
+    return com::S_OK;
+}
+
+void VideoRenderer::AllocatorAgreed(graph::Allocator* allocator) {
+    graph::AllocatorProperties agreed;
+    holdSamples_ =
+        com::succeeded(allocator->GetProperties(&agreed)) && agreed.buffers >= kHoldingBuffers;
 }
 
 Result VideoRenderer::SetOwner(void* ownerWidget) {

@@ -4,6 +4,7 @@
 // in a widget inside the owner's widget (VideoWindow). The pin thread only
 // stores pictures; everything that touches a widget runs on the UI thread.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -40,9 +41,18 @@ class VideoRenderer final : public graph::RendererFilter, public graph::VideoWin
     void* findInterface(const com::Guid& iid) override;
     graph::Result CheckMediaType(const graph::MediaType& type) override;
     graph::Result DoRenderSample(graph::Sample* sample) override;
+    graph::Result GetAllocatorRequirements(graph::AllocatorProperties* wanted) override;
+    void AllocatorAgreed(graph::Allocator* allocator) override;
 
   private:
+    // Upstream buffers a held picture needs: the latest, the one being
+    // painted and the one upstream fills meanwhile.
+    static constexpr int32_t kHoldingBuffers = 3;
+
     const std::shared_ptr<VideoOutput> output_;
+    // Keep delivered samples instead of copying them: only when upstream's
+    // allocator has the buffers for it, or upstream would wait on the UI.
+    std::atomic<bool> holdSamples_{false};
     std::mutex imageMutex_;
     PackedDibWriter dibWriter_;  // guarded by imageMutex_
 };

@@ -76,18 +76,25 @@ bool VideoSurface::event(QEvent* event) {
 bool VideoSurface::convertLatest() {
     const auto picture = output_->frames().latest();
     if (!picture) return false;
-    if (picture->sequence == converted_) return true;
-    const graph::VideoInfo* info = picture->type.video();
-    if (!info) return false;
-    const int w = info->width, h = std::abs(info->height);
-    if (image_.width() != w || image_.height() != h) image_ = QImage(w, h, QImage::Format_RGB32);
-    const media::PictureLayout layout{media::PixelLayout::RGB32, w, h, false};
-    if (!graph::wrapPicture(picture->type, const_cast<uint8_t*>(picture->bytes.data()),
-                            static_cast<int32_t>(picture->bytes.size()), frame_.get()) ||
-        !converter_.convert(frame_.get(), layout, image_.bits(), size_t(image_.sizeInBytes()))) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize target(qRound(width() * ratio), qRound(height() * ratio));
+    if (target.isEmpty()) return false;
+    if (picture->sequence == converted_ && target == shown_) return true;
+    const int rowBytes =
+        media::PictureConverter::directRowBytes(media::PixelLayout::RGB32, target.width());
+    if (image_.bytesPerLine() != rowBytes || image_.height() != target.height()) {
+        image_ = QImage(rowBytes / 4, target.height(), QImage::Format_RGB32);
+        image_.setDevicePixelRatio(ratio);
+    }
+    if (!graph::wrapPicture(picture->type, const_cast<uint8_t*>(picture->data),
+                            static_cast<int32_t>(picture->size), frame_.get()) ||
+        !converter_.convertScaled(frame_.get(), media::PixelLayout::RGB32, target.width(),
+                                  target.height(), image_.bits(), int(image_.bytesPerLine()),
+                                  size_t(image_.sizeInBytes()))) {
         return false;
     }
     converted_ = picture->sequence;
+    shown_ = target;
     return true;
 }
 
@@ -97,7 +104,8 @@ void VideoSurface::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    painter.drawImage(rect(), image_);
+    // Already at the painted size: a plain copy, no scaling.
+    painter.drawImage(QPointF(0, 0), image_, QRectF(QPointF(0, 0), QSizeF(shown_)));
     ++painted_;
 }
 

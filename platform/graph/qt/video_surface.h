@@ -1,6 +1,7 @@
 #pragma once
-// The widget a video renderer paints into: the latest picture scaled into
-// its rectangle. It lives inside the owner's widget and lets mouse and key
+// The widget a video renderer paints into: the latest picture converted
+// straight to the size the widget paints at (one libswscale pass per new
+// picture or new size) and drawn 1:1. It lives inside the owner's widget and lets mouse and key
 // input fall through to the owner; in full screen it is a window of its own
 // on the owner's screen and hands that input to the owner itself.
 
@@ -38,7 +39,10 @@ class VideoSurface final : public QWidget {
     const std::shared_ptr<VideoOutput> output_;
     media::PictureConverter converter_;
     media::FramePtr frame_ = media::makeFrame();
-    QImage image_;            // the last converted picture
+    // The last converted picture, in the top-left shown_ pixels of rows wide
+    // enough for libswscale to write straight into.
+    QImage image_;
+    QSize shown_;
     uint64_t converted_ = 0;  // its sequence number
     uint64_t painted_ = 0;
 };

@@ -128,5 +128,77 @@ TEST(PictureConverterTest, RgbRowsOfAnyWidthStayInsideTheirBytes) {
     }
 }
 
+std::string ffmpegScale(int width, int height) {
+    const bool shrink = width < kWidth || height < kHeight;
+    return "scale=" + std::to_string(width) + ":" + std::to_string(height) +
+           (shrink ? ":flags=area" : ":flags=bicubic") + ",format=yuv420p,scale,format=bgr0";
+}
+
+// A picture fitted to a pane: the same pixels ffmpeg gives scaling in YUV
+// (area averaging to shrink, bicubic to enlarge) and converting the result
+// to bgr0, whatever the stride, and nothing written past the rows.
+TEST(PictureConverterTest, ScaledPicturesMatchFfmpegScalingInYuv) {
+    TestPattern pattern(kWidth, kHeight, "SCALE");
+    FramePtr picture = allocPicture(kWidth, kHeight, AV_PIX_FMT_YUV420P);
+    ASSERT_TRUE(pattern.render(picture.get(), 7, 0));
+    char folder[] = "/tmp/vtl-scale-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(folder));
+    const std::string raw = std::string(folder) + "/in.yuv";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        for (int plane = 0; plane < 3; ++plane) {
+            int w = plane ? kWidth / 2 : kWidth, h = plane ? kHeight / 2 : kHeight;
+            for (int y = 0; y < h; ++y) {
+                out.write(reinterpret_cast<const char*>(picture->data[plane] +
+                                                        y * picture->linesize[plane]),
+                          w);
+            }
+        }
+    }
+    struct Case {
+        int width, height;
+        bool narrowStride;  // rows exactly as wide as the picture
+    };
+    PictureConverter converter;
+    for (const Case c : {Case{88, 72, false}, Case{88, 72, true}, Case{101, 57, false},
+                         Case{101, 57, true}, Case{352, 288, false}, Case{40, 30, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.narrowStride ? " narrow" : ""));
+        const int rowBytes = c.width * 4;
+        const int stride = c.narrowStride
+                               ? rowBytes
+                               : PictureConverter::directRowBytes(PixelLayout::RGB32, c.width) + 16;
+        constexpr size_t kGuard = 64;
+        const size_t bytes = size_t(stride) * c.height;
+        std::vector<uint8_t> ours(bytes + kGuard, 0xAB);
+        ASSERT_TRUE(converter.convertScaled(picture.get(), PixelLayout::RGB32, c.width, c.height,
+                                            ours.data(), stride, bytes));
+        EXPECT_EQ(std::count(ours.begin() + bytes, ours.end(), 0xAB), kGuard);
+        const std::string output = std::string(folder) + "/out.bgr0";
+        const std::string command = "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " +
+                                    std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                                    " -i " + raw + " -vf " + ffmpegScale(c.width, c.height) +
+                                    " -f rawvideo " + output;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const std::vector<uint8_t> reference = readAll(output);
+        ASSERT_EQ(reference.size(), size_t(rowBytes) * c.height);
+        for (int y = 0; y < c.height; ++y) {
+            ASSERT_TRUE(std::equal(ours.begin() + ptrdiff_t(y) * stride,
+                                   ours.begin() + ptrdiff_t(y) * stride + rowBytes,
+                                   reference.begin() + ptrdiff_t(y) * rowBytes))
+                << "row " << y;
+        }
+    }
+    // A stride too narrow for a row, or too little room, is refused.
+    std::vector<uint8_t> small(100 * 4 * 10);
+    EXPECT_FALSE(converter.convertScaled(picture.get(), PixelLayout::RGB32, 100, 10, small.data(),
+                                         99 * 4, small.size()));
+    EXPECT_FALSE(converter.convertScaled(picture.get(), PixelLayout::RGB32, 100, 11, small.data(),
+                                         100 * 4, small.size()));
+    EXPECT_FALSE(converter.convertScaled(picture.get(), PixelLayout::YV12, 100, 10, small.data(),
+                                         100 * 4, small.size()));
+    std::system((std::string("rm -rf ") + folder).c_str());
+}
+
 }  // namespace
 }  // namespace vtl::media

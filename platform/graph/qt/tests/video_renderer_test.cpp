@@ -230,6 +230,58 @@ TEST_F(VideoRendererTest, ShowsEveryPictureLayoutAndItsStillPictureMatchesTheCon
     }
 }
 
+// The picture is converted straight to the pane's size and painted 1:1, so
+// what the pane shows is ffmpeg's scaling of the same frame; a new pane size
+// shows the held picture at once, without waiting for the next one.
+TEST_F(VideoRendererTest, PanesShowThePictureScaledToTheirSizeAsFfmpegScalesIt) {
+    constexpr int kW = 176, kH = 144;
+    const TestSourceConfig config = stillSource(kW, kH, 3);
+    const MediaType type = rawVideoType(subtype::kYV12, kW, kH);
+    const std::vector<uint8_t> picture = lastPicture(config, type);
+    ASSERT_EQ(picture.size(), size_t(kW) * kH * 3 / 2);
+    const std::string raw = scratch("scaled-in.yuv");
+    {
+        // YV12 holds V before U; ffmpeg's yuv420p the other way round.
+        const size_t luma = size_t(kW) * kH, chroma = luma / 4;
+        std::ofstream out(raw, std::ios::binary);
+        const char* bytes = reinterpret_cast<const char*>(picture.data());
+        out.write(bytes, std::streamsize(luma));
+        out.write(bytes + luma + chroma, std::streamsize(chroma));
+        out.write(bytes + luma, std::streamsize(chroma));
+    }
+    window_->SetOwner(owner_.get());
+    window_->SetWindowPosition(0, 0, 88, 72);
+    connectSource(config, &type);
+    ASSERT_EQ(graph_->Run(), S_OK);
+    ASSERT_TRUE(waitComplete(graph_.get()));
+    graph_->Stop();
+
+    for (const QSize pane : {QSize(88, 72), QSize(301, 203), QSize(kW, kH)}) {
+        SCOPED_TRACE(std::to_string(pane.width()) + "x" + std::to_string(pane.height()));
+        window_->SetWindowPosition(0, 0, pane.width(), pane.height());
+        QWidget* surface = surfaceOf(owner_.get());
+        ASSERT_TRUE(surface);
+        ASSERT_TRUE(pumpUntil([&] { return surface->size() == pane; }));
+        const std::string size = std::to_string(pane.width()) + "x" + std::to_string(pane.height());
+        const std::string shown = scratch("scaled-" + size + ".png");
+        const std::string reference = scratch("scaled-" + size + "-ffmpeg.png");
+        ASSERT_TRUE(surface->grab().toImage().save(QString::fromStdString(shown)));
+        // Scaled in YUV (area averaging to shrink, bicubic to enlarge), then converted.
+        const bool shrink = pane.width() < kW || pane.height() < kH;
+        const std::string command =
+            "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::to_string(kW) + "x" +
+            std::to_string(kH) + " -i " + raw + " -vf scale=" + std::to_string(pane.width()) + ":" +
+            std::to_string(pane.height()) + (shrink ? ":flags=area" : ":flags=bicubic") +
+            ",format=yuv420p,scale,format=bgr0 -frames:v 1 " + reference;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        EXPECT_EQ(run("compare -metric AE " + shown + " " + reference + " null: 2>&1"), "0")
+            << "every pixel as ffmpeg scales it: nothing scaled again while painting";
+        const std::string psnr =
+            run("compare -metric PSNR " + shown + " " + reference + " null: 2>&1");
+        EXPECT_TRUE(psnr == "inf" || std::atof(psnr.c_str()) >= 30.0) << psnr;
+    }
+}
+
 TEST_F(VideoRendererTest, ASourceOfferingEveryLayoutDeliversPlanarYuvNotPackedYuv) {
     // The source proposes YUY2 and UYVY first; their conversion for painting
     // costs several times that of YV12, so the renderer takes the latter.
