@@ -4,10 +4,12 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "common/notification_codes.h"
 #include "controls/common/out_argument.h"
 #include "formats/avi/graph/avi_filters.h"
+#include "formats/avi/index_writer.h"
 #include "platform/graph/file_sink_filter.h"
 #include "platform/graph/renderers.h"
 #include "platform/graph/stock_filters.h"
@@ -82,13 +84,6 @@ std::string receiverCaptionText(const ReceiverCaptionInputs& in) {
         if (in.digitalInput) text += "D";
     }
     return text;
-}
-
-std::string indexPathFor(const std::string& fileName) {
-    const size_t slash = fileName.find_last_of('/');
-    const size_t dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return fileName.substr(0, dot) + ".idx";
 }
 
 const ReceiverController::Table& ReceiverController::table() {
@@ -373,11 +368,13 @@ void ReceiverController::setState(int32_t state) {
 void ReceiverController::setUpIndex() {
     if (failed_) return;
     if (p_.SaveIDX && !p_.FileName.empty()) {
-        const std::string index = indexPathFor(p_.FileName);
-        if (index.empty()) {
+        const std::filesystem::path recording(p_.FileName);
+        // Only the last component's extension counts: a dot in a folder name
+        // never places the index elsewhere.
+        if (!recording.filename().has_extension()) {
             p_.SaveIDX = false;
         } else {
-            capture_->SetIndexPath(index.c_str());
+            capture_->SetIndexPath(avi::indexPathFor(recording).c_str());
         }
     }
     capture_->SetIndexEnabled(p_.SaveIDX);
@@ -422,8 +419,8 @@ static bool connectRecording(control::GraphAssembler& graph, Filter* upstream, i
     auto out = pinAt(upstream, pin);
     auto in = control::firstFreePin(mux, graph::PinDirection::Input);
     if (!out || !in || com::failed(graph.graph()->Connect(out.get(), in.get()))) return false;
-    auto muxOut = pinAt(mux, 0);
-    return control::isConnected(muxOut.get()) || graph.connect(mux, writer);
+    // A multiplexer whose output is taken already writes into the writer.
+    return !control::firstFreePin(mux, graph::PinDirection::Output) || graph.connect(mux, writer);
 }
 
 bool ReceiverController::Preview() {

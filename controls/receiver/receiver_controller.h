@@ -55,10 +55,6 @@ struct ReceiverCaptionInputs {
 };
 std::string receiverCaptionText(const ReceiverCaptionInputs& in);
 
-// The index file beside a recording: the extension of the last path
-// component replaced by ".idx"; empty when that component has no ".".
-std::string indexPathFor(const std::string& fileName);
-
 class ReceiverController {
   public:
     // Makes the graph and both filters and reads the filters' initial

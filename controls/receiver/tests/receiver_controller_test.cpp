@@ -117,11 +117,6 @@ TEST_F(ReceiverControllerTest, FpsEventIsClampedToTheCamerasRange) {
 }
 
 TEST_F(ReceiverControllerTest, IndexPathReplacesTheLastComponentsExtension) {
-    EXPECT_EQ(indexPathFor("/rec/a.b/cam.avi"), "/rec/a.b/cam.idx");
-    EXPECT_EQ(indexPathFor("/rec/a.b/cam"), "");
-    EXPECT_EQ(indexPathFor("cam.x.avi"), "cam.x.idx");
-    EXPECT_EQ(indexPathFor(""), "");
-
     c().putProperty(prop::FileName, std::string("/rec/day.1/cam.avi"));
     c().putProperty(prop::SaveIDX, true);
     char path[512] = {};
@@ -131,7 +126,8 @@ TEST_F(ReceiverControllerTest, IndexPathReplacesTheLastComponentsExtension) {
     EXPECT_STREQ(path, "/rec/day.1/cam.idx");
     EXPECT_EQ(on, 1);
 
-    // A name without "." turns index writing off, property and filter alike.
+    // A last component without "." turns index writing off, property and
+    // filter alike, whatever dots the folders have.
     c().putProperty(prop::FileName, std::string("/rec/day.1/cam"));
     c().putProperty(prop::SaveIDX, true);
     EXPECT_FALSE(c().property(prop::SaveIDX).toBool());
