@@ -1,5 +1,7 @@
 #include "controls/receiver/receiver_controller.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -235,7 +237,8 @@ void ReceiverController::loadProperties(std::span<const com::NamedValue> values)
     table().load(*this, p_, values);
     // Sets saved before the password stopped being stored may still carry it.
     for (const auto& value : values) {
-        if (value.name == "Password") table().put(*this, p_, prop::Password, value.value);
+        if (strcasecmp(value.name.c_str(), "Password") == 0)
+            table().put(*this, p_, prop::Password, value.value);
     }
 }
 

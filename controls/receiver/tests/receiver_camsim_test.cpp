@@ -203,10 +203,10 @@ TEST_F(ReceiverCamsimTest, PreviewCaptureRecordsMjpegRefusesAnExistingFileAndTak
 
     EXPECT_EQ(output("identify -format '%m %w %h' '" + jpeg + "' 2>&1"), "JPEG 320 240");
     EXPECT_EQ(output("identify -format '%m %w %h' '" + bmp + "' 2>&1"), "BMP3 320 240");
-    const std::string probe =
-        output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-               "stream=codec_name,nb_read_frames -of csv=p=0 '" +
-               file + "' 2>&1");
+    const std::string probe = output(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+        file + "' 2>&1");
     int frames = 0;
     char codec[32] = {};
     ASSERT_EQ(std::sscanf(probe.c_str(), "%31[^,],%d", codec, &frames), 2) << probe;
