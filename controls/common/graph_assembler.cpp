@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/media/still_picture.h"
 #include "platform/com/registry.h"
+#include "platform/media/still_picture.h"
 
 namespace vtl::control {
 
@@ -17,6 +17,28 @@ ComPtr<Filter> createFilter(const com::Guid& clsid) {
     if (com::failed(com::Registry::instance().create(clsid, &filter))) return {};
     return filter;
 }
+
+ComPtr<Filter> createFirst(std::span<const NamedClass> candidates, const NamedClass** chosen) {
+    for (const NamedClass& candidate : candidates) {
+        if (auto filter = createFilter(candidate.clsid)) {
+            if (chosen) *chosen = &candidate;
+            return filter;
+        }
+    }
+    return {};
+}
+
+namespace {
+std::vector<ComPtr<Pin>> freePins(Filter* filter, graph::PinDirection direction) {
+    std::vector<ComPtr<Pin>> pins;
+    for (int i = 0; i < filter->PinCount(); ++i) {
+        ComPtr<Pin> pin;
+        if (com::failed(filter->GetPin(i, pin.put())) || !pin) continue;
+        if (pin->Direction() == direction && !isConnected(pin.get())) pins.push_back(pin);
+    }
+    return pins;
+}
+}  // namespace
 
 ComPtr<Pin> firstFreePin(Filter* filter, graph::PinDirection direction) {
     for (int i = 0; i < filter->PinCount(); ++i) {
@@ -60,10 +82,41 @@ void GraphAssembler::drop(ComPtr<Filter>& filter) {
     filter.reset();
 }
 
-bool GraphAssembler::connect(Filter* from, Filter* to) {
-    auto out = firstFreePin(from, graph::PinDirection::Output);
-    auto in = firstFreePin(to, graph::PinDirection::Input);
-    return out && in && succeeded(graph_->Connect(out.get(), in.get()));
+bool GraphAssembler::connect(Filter* from, Filter* to, int attempts) {
+    if (!graph_ || !from || !to) return false;
+    int tried = 0;
+    for (const auto& out : freePins(from, graph::PinDirection::Output)) {
+        for (const auto& in : freePins(to, graph::PinDirection::Input)) {
+            if (tried++ >= attempts) return false;
+            // An earlier pair may have taken this input through an inserted filter.
+            if (isConnected(in.get())) continue;
+            if (succeeded(graph_->Connect(out.get(), in.get()))) return true;
+        }
+    }
+    return false;
+}
+
+ComPtr<Filter> GraphAssembler::addFirst(std::span<const NamedClass> candidates) {
+    for (const NamedClass& candidate : candidates) {
+        ComPtr<Filter> filter = createFilter(candidate.clsid);
+        if (filter && add(filter.get(), candidate.name)) return filter;
+    }
+    return {};
+}
+
+void GraphAssembler::removeAll() {
+    videoRenderer_.reset();
+    acmWrapper_.reset();
+    audioRenderer_.reset();
+    if (!graph_) return;
+    // Removing changes the indices: collect first.
+    std::vector<ComPtr<Filter>> members;
+    for (int i = 0; i < graph_->FilterCount(); ++i) {
+        ComPtr<Filter> filter;
+        if (succeeded(graph_->GetFilter(i, filter.put())) && filter) members.push_back(filter);
+    }
+    for (const auto& filter : members)
+        graph_->RemoveFilter(filter.get());
 }
 
 bool GraphAssembler::connectVideoRenderer(Filter* upstream,
@@ -82,11 +135,32 @@ bool GraphAssembler::connectVideoRenderer(Filter* upstream,
     return false;
 }
 
+bool GraphAssembler::addVideoRenderer(std::span<const NamedClass> candidates) {
+    if (videoRenderer_) return true;
+    videoRenderer_ = addFirst(candidates);
+    if (!videoRenderer_) log_.warn("no video renderer can be made");
+    return videoRenderer_ != nullptr;
+}
+
 ComPtr<graph::VideoWindow> GraphAssembler::videoWindow() const {
     return videoRenderer_ ? videoRenderer_.as<graph::VideoWindow>() : nullptr;
 }
 
 bool GraphAssembler::audioBranch(Filter* upstream, int pin, bool withWrapper) {
+    auto failBranch = [&] {
+        dropAudioBranch();
+        return false;
+    };
+    if (!addAudioFilters(withWrapper)) return false;
+    ComPtr<Pin> out;
+    if (com::failed(upstream->GetPin(pin, out.put())) || !out) return failBranch();
+    if (isConnected(out.get())) return true;
+    auto in = firstFreePin(audioRenderer_.get(), graph::PinDirection::Input);
+    if (!in || com::failed(graph_->Connect(out.get(), in.get()))) return failBranch();
+    return true;
+}
+
+bool GraphAssembler::addAudioFilters(bool withWrapper) {
     auto failBranch = [&] {
         dropAudioBranch();
         return false;
@@ -100,23 +174,14 @@ bool GraphAssembler::audioBranch(Filter* upstream, int pin, bool withWrapper) {
         }
     }
     if (!audioRenderer_) {
-        const char* name = graph::kDSoundAudioRendererName;
-        audioRenderer_ = createFilter(graph::kDSoundAudioRendererClsid);
-        if (!audioRenderer_) {
-            audioRenderer_ = createFilter(graph::kAudioRendererClsid);
-            name = graph::kAudioRendererName;
-        }
+        const NamedClass* chosen = nullptr;
+        audioRenderer_ = createFirst(kAudioRenderers, &chosen);
         if (!audioRenderer_) return failBranch();
-        if (com::failed(graph_->AddFilter(audioRenderer_.get(), name))) {
+        if (com::failed(graph_->AddFilter(audioRenderer_.get(), chosen->name))) {
             audioRenderer_.reset();
             return failBranch();
         }
     }
-    ComPtr<Pin> out;
-    if (com::failed(upstream->GetPin(pin, out.put())) || !out) return failBranch();
-    if (isConnected(out.get())) return true;
-    auto in = firstFreePin(audioRenderer_.get(), graph::PinDirection::Input);
-    if (!in || com::failed(graph_->Connect(out.get(), in.get()))) return failBranch();
     return true;
 }
 

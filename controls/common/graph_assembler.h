@@ -22,6 +22,7 @@
 namespace vtl::control {
 
 using com::ComPtr;
+using com::operator""_guid;
 
 struct Rect {
     int32_t x = 0, y = 0, width = 0, height = 0;
@@ -34,6 +35,19 @@ struct NamedClass {
 
 // From the registry; empty when no module offers the class.
 ComPtr<graph::Filter> createFilter(const com::Guid& clsid);
+// The first of `candidates` the registry makes; `chosen` (when given) names it.
+ComPtr<graph::Filter> createFirst(std::span<const NamedClass> candidates,
+                                  const NamedClass** chosen = nullptr);
+
+// Fallback lists, best first.
+inline constexpr NamedClass kMjpegDecompressors[] = {
+    {"{4C4CD9E1-F876-11D2-962F-00500471FDDC}"_guid, "PICVideo MJPEG Video Decompressor"},
+    {"{301056D0-6DFF-11D2-9EEB-006008039E37}"_guid, "MS MJPEG Decompressor"},
+};
+inline constexpr NamedClass kAudioRenderers[] = {
+    {graph::kDSoundAudioRendererClsid, graph::kDSoundAudioRendererName},
+    {graph::kAudioRendererClsid, graph::kAudioRendererName},
+};
 // The first pin of `direction` that is not connected yet.
 ComPtr<graph::Pin> firstFreePin(graph::Filter* filter, graph::PinDirection direction);
 bool isConnected(graph::Pin* pin);
@@ -54,12 +68,25 @@ class GraphAssembler {
     void remove(graph::Filter* filter);
     // Removes `filter` from the graph and releases it.
     void drop(ComPtr<graph::Filter>& filter);
-    // The first free output of `from` to the first free input of `to`.
-    bool connect(graph::Filter* from, graph::Filter* to);
+    // Free outputs of `from` paired with free inputs of `to`, each output
+    // with every input in turn, until one pair connects (the graph inserts
+    // what the pair needs). At most `attempts` pairs are tried, so the
+    // default joins only the first free output to the first free input.
+    bool connect(graph::Filter* from, graph::Filter* to, int attempts = 1);
+    // The first of `candidates` made and added under its own name; empty
+    // when none. The caller keeps it.
+    ComPtr<graph::Filter> addFirst(std::span<const NamedClass> candidates);
+    // Takes every filter out of the graph and releases the renderers the
+    // assembler holds. The filters a control keeps itself survive for its
+    // next build.
+    void removeAll();
 
     // The first of `candidates` that is made, added and connected below
     // `upstream`; it becomes the video renderer. False when none connects.
     bool connectVideoRenderer(graph::Filter* upstream, std::span<const NamedClass> candidates);
+    // The first of `candidates` that is made and added becomes the video
+    // renderer, not yet connected. False when none is made.
+    bool addVideoRenderer(std::span<const NamedClass> candidates);
     graph::Filter* videoRenderer() const { return videoRenderer_.get(); }
     void dropVideoRenderer() { drop(videoRenderer_); }
     ComPtr<graph::VideoWindow> videoWindow() const;
@@ -69,6 +96,11 @@ class GraphAssembler {
     // renderer (the DirectSound one, else the default) takes the pin. A
     // failure drops both.
     bool audioBranch(graph::Filter* upstream, int pin, bool withWrapper);
+    // The branch's members in the graph, not yet connected: the ACM wrapper
+    // (with `withWrapper`) and the first audio renderer that is made. A
+    // failure drops both.
+    bool addAudioFilters(bool withWrapper);
+    graph::Filter* acmWrapper() const { return acmWrapper_.get(); }
     graph::Filter* audioRenderer() const { return audioRenderer_.get(); }
     void dropAudioBranch();
     bool setVolume(int32_t volume) const;

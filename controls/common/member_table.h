@@ -31,6 +31,8 @@
 // stored, for a container's write and for a loaded persisted value alike.
 // Events are typed: fire() accepts exactly the declared argument types.
 
+#include <strings.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -179,10 +181,11 @@ class MemberTable {
         return values;
     }
 
+    // Names match without regard to case, as in the suite's profile files.
     void load(Owner& owner, Props& props, std::span<const com::NamedValue> values) const {
         for (const auto& value : values) {
             for (const auto& row : properties_) {
-                if (row.persisted && value.name == row.persisted)
+                if (row.persisted && strcasecmp(value.name.c_str(), row.persisted) == 0)
                     put(owner, props, row.dispid, value.value);
             }
         }

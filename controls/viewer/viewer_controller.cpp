@@ -24,10 +24,6 @@ constexpr int kMaxCamCtlValueBytes = 4;
 
 constexpr NamedClass kFfdshowDecoder{"{04FE9017-F873-410E-871E-AB91661A4EF7}"_guid,
                                      "FFDSHOW MPEG-4 Video Decoder"};
-constexpr NamedClass kPicVideoDecoder{"{4C4CD9E1-F876-11D2-962F-00500471FDDC}"_guid,
-                                      "PICVideo MJPEG Video Decompressor"};
-constexpr NamedClass kMsMjpegDecoder{"{301056D0-6DFF-11D2-9EEB-006008039E37}"_guid,
-                                     "MS MJPEG Decompressor"};
 constexpr NamedClass kMsMpeg4Decoder{"{82CCD3E0-F71A-11D0-9FE5-00609778EA66}"_guid,
                                      "Microsoft MPEG4 Video Decoder"};
 constexpr NamedClass kDivxDecoder{"{78766964-0000-0010-8000-00AA00389B71}"_guid,
@@ -450,8 +446,8 @@ bool ViewerController::videoBranch() {
             };
             switch (p_.OutputType) {
                 case 1:
-                    tryCreate(kPicVideoDecoder);
-                    tryCreate(kMsMjpegDecoder);
+                    for (const NamedClass& c : control::kMjpegDecompressors)
+                        tryCreate(c);
                     break;
                 case 2:
                     tryCreate(kMsMpeg4Decoder);

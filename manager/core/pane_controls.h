@@ -6,56 +6,12 @@
 
 #include <cstdint>
 
+#include "controls/receiver/receiver_ids.h"
 #include "controls/viewer/viewer_ids.h"
-#include "platform/com/guid.h"
 
 namespace vtl::manager {
 
 namespace viewer_ids = vtl::viewer;
-
-// The receiver control's class and the members the manager uses.
-namespace receiver_ids {
-using com::operator""_guid;
-constexpr com::Guid kClsid = "{0D1B5A00-0000-4000-8000-000000000022}"_guid;
-constexpr const char* kClassName = "OrvOCX";
-namespace prop {
-enum : int32_t {
-    CaptionData = 2,
-    Channel = 3,
-    GraphState = 6,
-    Resolution = 14,
-    SaveIDX = 21,
-    EnableAudio = 26,
-    ViewNum = 28,
-    AudioPort = 29,
-};
-}
-namespace method {
-enum : int32_t {
-    CloseGraph = 33,
-    Preview = 43,
-    PutAddress = 45,
-    PutFPS = 48,
-    PutLogin = 49,
-    PutOutputType = 50,
-    PutSocketType = 53,
-    PutListenAudioVolume = 65,
-};
-}
-namespace event {
-enum : int32_t {
-    DiskFull = 4,
-    FPSChanged = 5,
-    LoginFail = 7,
-    ServerError = 10,
-    SocketError = 11,
-    StreamStoped = 12,
-    VideoSizeChanged = 13,
-    AudioMaxConnectFail = 18,
-    AudioSocketError = 20,
-    AudioServerError = 21,
-};
-}
-}  // namespace receiver_ids
+namespace receiver_ids = vtl::receiver;
 
 }  // namespace vtl::manager

@@ -453,7 +453,7 @@ void PanePool::failedStart(int slot, Node& node, int channel) {
     if (!p.control) {
         std::fprintf(
             stderr, "Vantrel: no control class %s is registered\n",
-            p.kind == PaneKind::Mpeg4 ? viewer_ids::kViewerClassName : receiver_ids::kClassName);
+            p.kind == PaneKind::Mpeg4 ? viewer_ids::kViewerClassName : receiver_ids::kReceiverProgId);
     }
     // A receiver that did not start must not keep covering the position.
     if (p.kind == PaneKind::Mjpeg) givePositionBack(slot);

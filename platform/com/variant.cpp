@@ -24,6 +24,8 @@ int32_t Variant::toInt32() const {
             return std::get<int32_t>(value_);
         case VariantKind::Colour:
             return static_cast<int32_t>(std::get<Colour>(value_).value);
+        case VariantKind::Float:
+            return static_cast<int32_t>(std::get<float>(value_));
         case VariantKind::Text: {
             const std::string& text = std::get<std::string>(value_);
             char* end = nullptr;
@@ -54,9 +56,21 @@ std::string Variant::toText() const {
             std::snprintf(text, sizeof text, "%p/%zu", p.data, p.size);
             return text;
         }
+        case VariantKind::Float: {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", static_cast<double>(std::get<float>(value_)));
+            return text;
+        }
         default:
             return std::to_string(toInt32());
     }
+}
+
+float Variant::toFloat() const {
+    if (kind() == VariantKind::Float) return std::get<float>(value_);
+    if (kind() == VariantKind::Text)
+        return std::strtof(std::get<std::string>(value_).c_str(), nullptr);
+    return static_cast<float>(toInt32());
 }
 
 Pointer Variant::toPointer() const {

@@ -23,7 +23,7 @@ struct Pointer {
     friend bool operator==(const Pointer&, const Pointer&) = default;
 };
 
-enum class VariantKind : int { Empty = 0, Bool, Int16, Int32, Text, Colour, Pointer };
+enum class VariantKind : int { Empty = 0, Bool, Int16, Int32, Text, Colour, Pointer, Float };
 
 class Variant {
   public:
@@ -35,6 +35,7 @@ class Variant {
     Variant(const char* v) : value_(std::string(v ? v : "")) {}
     Variant(Colour v) : value_(v) {}
     Variant(Pointer v) : value_(v) {}
+    Variant(float v) : value_(v) {}
 
     VariantKind kind() const { return static_cast<VariantKind>(value_.index()); }
     bool isEmpty() const { return kind() == VariantKind::Empty; }
@@ -48,6 +49,7 @@ class Variant {
     std::string toText() const;
     Colour toColour() const { return Colour{static_cast<uint32_t>(toInt32())}; }
     Pointer toPointer() const;
+    float toFloat() const;
 
     // The conversion picked by type, for typed proxies.
     template <class T>
@@ -56,7 +58,8 @@ class Variant {
     friend bool operator==(const Variant&, const Variant&) = default;
 
   private:
-    std::variant<std::monostate, bool, int16_t, int32_t, std::string, Colour, Pointer> value_;
+    std::variant<std::monostate, bool, int16_t, int32_t, std::string, Colour, Pointer, float>
+        value_;
 };
 
 template <>
@@ -82,6 +85,10 @@ inline Colour Variant::as<Colour>() const {
 template <>
 inline Pointer Variant::as<Pointer>() const {
     return toPointer();
+}
+template <>
+inline float Variant::as<float>() const {
+    return toFloat();
 }
 template <>
 inline Variant Variant::as<Variant>() const {

@@ -96,4 +96,40 @@ bool ControlCell::run(const Action& action) {
     return true;
 }
 
+bool ControlCell::saveProperties(common::Profile& profile, const std::string& section) {
+    auto persist = control_.dispatch().as<com::PersistProperties>();
+    std::vector<com::NamedValue> values;
+    if (!persist) {
+        print("keeps no properties");
+        return true;
+    }
+    if (com::failed(persist->Save(&values))) {
+        print("error: the control did not save its properties");
+        return false;
+    }
+    for (const auto& value : values)
+        profile.setString(section, value.name, value.value.toText());
+    print("saved " + std::to_string(values.size()) + " properties to [" + section + "]");
+    return true;
+}
+
+bool ControlCell::loadProperties(const common::Profile& profile, const std::string& section) {
+    if (!profile.hasSection(section)) return true;
+    auto persist = control_.dispatch().as<com::PersistProperties>();
+    if (!persist) {
+        print("error: the control keeps no properties, [" + section + "] is not loaded");
+        return false;
+    }
+    // As text: the control converts each value to its property's type.
+    std::vector<com::NamedValue> values;
+    for (const auto& key : profile.keys(section))
+        values.push_back({key, com::Variant(profile.getString(section, key).value_or(""))});
+    if (com::failed(persist->Load(values))) {
+        print("error: the control refused the properties of [" + section + "]");
+        return false;
+    }
+    print("loaded " + std::to_string(values.size()) + " properties from [" + section + "]");
+    return true;
+}
+
 }  // namespace vtl::ctlhost

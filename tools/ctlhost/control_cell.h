@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/profile.h"
 #include "platform/com/dispatch.h"
 #include "platform/qt/hosted_control.h"
 #include "tools/ctlhost/host_options.h"
@@ -33,6 +34,11 @@ class ControlCell {
     QWidget* createWindow(QWidget* parent);
     // False when the member is unknown or the control refused the call.
     bool run(const Action& action);
+    // The control's persisted properties into / from section `section` of
+    // `profile`; a control that keeps none is skipped on saving, and an
+    // absent section on loading. False (and a line saying why) on failure.
+    bool saveProperties(common::Profile& profile, const std::string& section);
+    bool loadProperties(const common::Profile& profile, const std::string& section);
 
   private:
     const com::DispatchMember* find(const std::string& name, com::MemberKind kind) const;

@@ -166,6 +166,10 @@ std::optional<HostOptions> parseOptions(const std::vector<std::string>& args, st
             if (!parseCall(call.text, &call.member, &call.args))
                 return fail("--call wants METHOD(arguments), not " + call.text);
             actions().push_back(std::move(call));
+        } else if (option == "--load-properties") {
+            options.loadProperties = value();
+        } else if (option == "--save-properties") {
+            options.saveProperties = value();
         } else if (option == "--screenshot") {
             options.screenshot = value();
         } else if (option == "--after" || option == "--quit-after") {
@@ -194,6 +198,8 @@ std::string usage() {
            "  --set NAME=VALUE         set a property (before any --control: on every cell)\n"
            "  --get NAME               print a property\n"
            "  --call 'METHOD(a, ...)'  call a method; \"text\", numbers, true/false\n"
+           "  --load-properties FILE   load each cell's saved properties (section CellN)\n"
+           "  --save-properties FILE   save each cell's persisted properties on exit\n"
            "  --screenshot FILE        save a PNG of the window, then exit\n"
            "  --after SECONDS          when to take the screenshot (default 1)\n"
            "  --quit-after SECONDS     exit after this long\n"

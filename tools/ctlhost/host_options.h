@@ -38,6 +38,10 @@ struct HostOptions {
     int columns = 0, rows = 0;  // 0: as square as the cells allow
     std::vector<Action> common;
     std::vector<CellOptions> cells;
+    // A profile file with one section per cell ("Cell0", "Cell1", ...): loaded
+    // into each control before its actions, saved from each when the host ends.
+    std::string loadProperties;
+    std::string saveProperties;
     std::string screenshot;
     double screenshotAfterS = 1.0;
     std::optional<double> quitAfterS;

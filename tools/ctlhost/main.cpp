@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "platform/com/registry.h"
@@ -69,9 +70,16 @@ int main(int argc, char** argv) {
         }
         window.show();
 
+        const auto section = [](size_t i) { return "Cell" + std::to_string(i); };
         // Actions run once the window is shown, so controls see their real size.
         QTimer::singleShot(0, &app, [&] {
+            const auto loaded = options->loadProperties.empty()
+                                    ? vtl::common::Profile()
+                                    : vtl::common::Profile::load(options->loadProperties);
             for (size_t i = 0; i < cells.size(); ++i) {
+                if (!options->loadProperties.empty() &&
+                    !cells[i]->loadProperties(loaded, section(i)))
+                    exitCode = kActionFailed;
                 for (const auto* list : {&options->common, &options->cells[i].actions}) {
                     for (const Action& action : *list) {
                         if (!cells[i]->run(action)) exitCode = kActionFailed;
@@ -95,6 +103,18 @@ int main(int argc, char** argv) {
             QTimer::singleShot(int(*options->quitAfterS * 1000), &app, &QApplication::quit);
         }
         app.exec();
+        if (!options->saveProperties.empty()) {
+            vtl::common::Profile saved;
+            for (size_t i = 0; i < cells.size(); ++i) {
+                if (!cells[i]->saveProperties(saved, section(i))) exitCode = kActionFailed;
+            }
+            std::ofstream out(options->saveProperties, std::ios::binary | std::ios::trunc);
+            out << saved.text();
+            if (!out.flush()) {
+                printLine("error: cannot write " + options->saveProperties);
+                exitCode = kActionFailed;
+            }
+        }
         // The controls and their windows go before the window and the application.
         cells.clear();
     }

@@ -45,6 +45,7 @@ void printHelp() {
         "      --name TEXT --address HOST --port N [--channels N (1)] [--user TEXT]\n"
         "      [--model N (4)] [--protocol tcp|udp] [--fps N] [--internal-codec 0|1]\n"
         "      [--mic-port N] [--speaker-port N] [--speaker 0|1] [--mic 0|1]\n"
+        "      [--output-form 1|2 (a motion-JPEG camera's picture: MJPEG or RGB 24)]\n"
         "  remove N                 removes node number N (1 = first)\n"
         "  place MODE NODE:CHANNEL...\n"
         "                           puts the channels on the pane positions in order\n"
@@ -176,7 +177,8 @@ class Tool {
                                                               {"mic-port", &r.micPort},
                                                               {"speaker-port", &r.speakerPort},
                                                               {"speaker", &r.speakerEnabled},
-                                                              {"mic", &r.micEnabled}};
+                                                              {"mic", &r.micEnabled},
+                                                              {"output-form", &r.outputForm}};
         for (const auto& [name, value] : options) {
             if (name == "name") {
                 r.name = value;

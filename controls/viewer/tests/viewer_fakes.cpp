@@ -500,23 +500,4 @@ void removeAudioRenderers() {
     com::Registry::instance().removeClass(graph::kAudioRendererClsid);
 }
 
-// ---- events -------------------------------------------------------------------------
-
-std::ostream& operator<<(std::ostream& out, const FiredEvent& e) {
-    out << "event " << e.dispid << "(";
-    for (size_t i = 0; i < e.args.size(); ++i)
-        out << (i ? ", " : "") << e.args[i].toText();
-    return out << ")";
-}
-
-void EventLog::fire(int32_t dispid, std::span<const com::Variant> args) {
-    std::lock_guard lock(mutex_);
-    events_.push_back({dispid, {args.begin(), args.end()}});
-}
-
-std::vector<FiredEvent> EventLog::take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(events_, {});
-}
-
 }  // namespace vtl::viewer::testing

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/common/testing/control_testing.h"
 #include "controls/viewer/viewer_controller.h"
 #include "filters/netsource/net_source_interfaces.h"
 #include "platform/graph/base_filter.h"
@@ -200,32 +201,8 @@ void registerFakeRenderers();
 // Makes the audio renderers absent again.
 void removeAudioRenderers();
 
-struct FiredEvent {
-    int32_t dispid;
-    std::vector<com::Variant> args;
-    bool operator==(const FiredEvent&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const FiredEvent& e);
-
-class EventLog final : public com::ComObject<com::EventSink> {
-  public:
-    void fire(int32_t dispid, std::span<const com::Variant> args) override;
-    std::vector<FiredEvent> take();
-
-  private:
-    std::mutex mutex_;
-    std::vector<FiredEvent> events_;
-};
-
-class FakeSurface final : public control::Surface {
-  public:
-    void* videoOwner() override { return this; }
-    control::Rect clientRect() override { return {0, 0, 352, 288}; }
-    void captionChanged(const CaptionState& caption) override { last = caption; }
-    void backgroundChanged(uint32_t bgr) override { background = bgr; }
-    void showAboutBox() override {}
-    CaptionState last;
-    uint32_t background = 0;
-};
+using control::testing::EventLog;
+using control::testing::FakeSurface;
+using control::testing::FiredEvent;
 
 }  // namespace vtl::viewer::testing
