@@ -1,6 +1,7 @@
 #include "platform/qt/page_widgets.h"
 
 #include <QFocusEvent>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -104,6 +105,45 @@ void HoldButton::paintEvent(QPaintEvent*) {
     }
 }
 
+QLineEdit* textField(QWidget* parent, const char* name, int maxLength) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setMaxLength(maxLength);
+    return field;
+}
+
+QLineEdit* numberField(QWidget* parent, const char* name, int maximum, int value) {
+    QLineEdit* field = textField(parent, name, int(QString::number(maximum).size()));
+    field->setValidator(new QIntValidator(0, maximum, field));
+    field->setText(QString::number(value));
+    return field;
+}
+
+QComboBox* listField(QWidget* parent, const char* name,
+                     std::initializer_list<const char*> entries) {
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    for (const char* entry : entries)
+        list->addItem(QString::fromUtf8(entry));
+    list->setCurrentIndex(-1);
+    return list;
+}
+
+void chooseIndex(QComboBox* list, int index) {
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+void chooseText(QComboBox* list, const QString& text) {
+    list->setCurrentIndex(list->findText(text));
+}
+
+std::string textOf(const QLineEdit* field) {
+    return field->text().toStdString();
+}
+std::string textOf(const QComboBox* list) {
+    return list->currentText().toStdString();
+}
+
 void letGoOfButtons(QWidget* widget) {
     if (!widget) return;
     for (HoldButton* button : widget->findChildren<HoldButton*>())
@@ -147,8 +187,9 @@ LoginFields::LoginFields(QWidget* parent, int userLength, int passwordLength)
       password_(new PasswordEdit(passwordLength, parent)),
       guest_(new QCheckBox(QStringLiteral("Guest"), parent)) {
     user_->setMaxLength(userLength);
-    user_->setAccessibleName(QStringLiteral("ID"));
-    password_->setAccessibleName(QStringLiteral("Password"));
+    user_->setObjectName(QStringLiteral("user"));
+    password_->setObjectName(QStringLiteral("password"));
+    guest_->setObjectName(QStringLiteral("guest"));
     auto edited = [this] {
         if (!loading_ && edited_) edited_();
     };

@@ -5,9 +5,11 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace vtl::qt {
@@ -44,6 +46,18 @@ class HoldButton final : public QAbstractButton {
     bool held_ = false;
     std::function<void()> press_, release_;
 };
+
+// Fields named for tests and hosts that look them up (objectName).
+QLineEdit* textField(QWidget* parent, const char* name, int maxLength);
+// Digits only, 0…`maximum`, showing `value`.
+QLineEdit* numberField(QWidget* parent, const char* name, int maximum, int value);
+// A list with nothing chosen yet.
+QComboBox* listField(QWidget* parent, const char* name, std::initializer_list<const char*> entries);
+// Chooses the entry at `index`, or none when it is out of range.
+void chooseIndex(QComboBox* list, int index);
+void chooseText(QComboBox* list, const QString& text);
+std::string textOf(const QLineEdit* field);
+std::string textOf(const QComboBox* list);
 
 // Ends every press under way among the HoldButtons inside `widget`.
 void letGoOfButtons(QWidget* widget);
