@@ -146,8 +146,11 @@ std::string textOf(const QComboBox* list) {
 
 void letGoOfButtons(QWidget* widget) {
     if (!widget) return;
-    for (HoldButton* button : widget->findChildren<HoldButton*>())
-        button->letGo();
+    // HoldButton has no meta-object of its own, so findChildren<HoldButton*>
+    // would hand out every button.
+    for (QAbstractButton* button : widget->findChildren<QAbstractButton*>()) {
+        if (auto* held = dynamic_cast<HoldButton*>(button)) held->letGo();
+    }
 }
 
 PasswordEdit::PasswordEdit(int maxLength, QWidget* parent) : QLineEdit(parent) {
