@@ -5,11 +5,13 @@
 // from other threads are moved there before they are printed.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/com/dispatch.h"
 #include "platform/qt/hosted_control.h"
+#include "platform/qt/property_frame.h"
 #include "tools/ctlhost/host_options.h"
 
 class QWidget;
@@ -21,8 +23,9 @@ class ControlCell {
     using Output = std::function<void(const std::string& line)>;
 
     ControlCell(int index, Output output);
-    // The hosted control stops listening, destroys its window and goes.
-    ~ControlCell() = default;
+    // The pages close, then the hosted control stops listening, destroys its
+    // window and goes.
+    ~ControlCell();
     ControlCell(const ControlCell&) = delete;
     ControlCell& operator=(const ControlCell&) = delete;
 
@@ -34,6 +37,13 @@ class ControlCell {
     // False when the member is unknown or the control refused the call.
     bool run(const Action& action);
 
+    // The control's own pages, then those of every filter and pin of its
+    // graph (only `filter`'s when given).
+    std::vector<qt::PageSource> pageSources(const std::string& filter = {}) const;
+    // The pages in a dialog of the host's; null (and a line saying why)
+    // when there are none. The dialog stays the cell's until it opens another.
+    qt::PropertyFrame* openProperties(QWidget* parent, const std::string& filter = {});
+
   private:
     const com::DispatchMember* find(const std::string& name, com::MemberKind kind) const;
     void print(const std::string& text) const;
@@ -42,6 +52,8 @@ class ControlCell {
     const Output output_;
     qt::HostedControl control_;
     std::vector<com::DispatchMember> members_;
+    // Goes before the control: its pages hold the control's filters.
+    std::unique_ptr<qt::PropertyFrame> properties_;
 };
 
 }  // namespace vtl::ctlhost

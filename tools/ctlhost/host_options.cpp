@@ -166,6 +166,13 @@ std::optional<HostOptions> parseOptions(const std::vector<std::string>& args, st
             if (!parseCall(call.text, &call.member, &call.args))
                 return fail("--call wants METHOD(arguments), not " + call.text);
             actions().push_back(std::move(call));
+        } else if (option == "--properties") {
+            const std::string& text = value();
+            const size_t colon = text.find(':');
+            const auto cell = parseNumber(std::string_view(text).substr(0, colon));
+            if (!cell || *cell < 0) return fail("--properties wants CELL[:FILTER], not " + text);
+            options.propertiesCell = *cell;
+            if (colon != std::string::npos) options.propertiesFilter = text.substr(colon + 1);
         } else if (option == "--screenshot") {
             options.screenshot = value();
         } else if (option == "--after" || option == "--quit-after") {
@@ -182,6 +189,8 @@ std::optional<HostOptions> parseOptions(const std::vector<std::string>& args, st
     }
     if (options.columns && int(options.cells.size()) > options.columns * options.rows)
         return fail("more controls than the grid has cells");
+    if (options.propertiesCell && *options.propertiesCell >= int(options.cells.size()))
+        return fail("--properties names a cell without a control");
     return options;
 }
 
@@ -194,7 +203,10 @@ std::string usage() {
            "  --set NAME=VALUE         set a property (before any --control: on every cell)\n"
            "  --get NAME               print a property\n"
            "  --call 'METHOD(a, ...)'  call a method; \"text\", numbers, true/false\n"
-           "  --screenshot FILE        save a PNG of the window, then exit\n"
+           "  --properties CELL[:FILTER]  open the settings pages of cell CELL (from 0),\n"
+           "                           only those of its graph's filter FILTER when given\n"
+           "  --screenshot FILE        save a PNG of the window (and FILE-page-N.png of\n"
+           "                           every settings page open), then exit\n"
            "  --after SECONDS          when to take the screenshot (default 1)\n"
            "  --quit-after SECONDS     exit after this long\n"
            "Every event of every control is printed with its arguments.\n";

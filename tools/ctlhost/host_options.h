@@ -38,6 +38,9 @@ struct HostOptions {
     int columns = 0, rows = 0;  // 0: as square as the cells allow
     std::vector<Action> common;
     std::vector<CellOptions> cells;
+    // --properties CELL[:FILTER]: the cell whose settings pages open at start.
+    std::optional<int> propertiesCell;
+    std::string propertiesFilter;
     std::string screenshot;
     double screenshotAfterS = 1.0;
     std::optional<double> quitAfterS;
