@@ -203,11 +203,13 @@ std::string usage() {
            "  --set NAME=VALUE         set a property (before any --control: on every cell)\n"
            "  --get NAME               print a property\n"
            "  --call 'METHOD(a, ...)'  call a method; \"text\", numbers, true/false\n"
-           "  --properties CELL[:FILTER]  open the settings pages of cell CELL (from 0),\n"
-           "                           only those of its graph's filter FILTER when given\n"
+           "  --properties CELL[:FILTER]  open the settings pages of cell CELL (from 0) at\n"
+           "                           the --after time; only FILTER's (a name in the\n"
+           "                           control's graph) when given\n"
            "  --screenshot FILE        save a PNG of the window (and FILE-page-N.png of\n"
            "                           every settings page open), then exit\n"
-           "  --after SECONDS          when to take the screenshot (default 1)\n"
+           "  --after SECONDS          when to take the screenshot and open the pages\n"
+           "                           (default 1)\n"
            "  --quit-after SECONDS     exit after this long\n"
            "Every event of every control is printed with its arguments.\n";
 }

@@ -91,14 +91,21 @@ int main(int argc, char** argv) {
                     }
                 }
             }
-            if (options->propertiesCell) {
-                properties = cells[size_t(*options->propertiesCell)]->openProperties(
-                    &window, options->propertiesFilter);
-                if (!properties) exitCode = kActionFailed;
-            }
         });
-        if (!options->screenshot.empty()) {
-            QTimer::singleShot(int(options->screenshotAfterS * 1000), &app, [&] {
+        const int afterMs = int(options->screenshotAfterS * 1000);
+        // The pages open once the controls have started and built their graphs.
+        auto openProperties = [&] {
+            if (!options->propertiesCell) return;
+            properties = cells[size_t(*options->propertiesCell)]->openProperties(
+                &window, options->propertiesFilter);
+            if (!properties) exitCode = kActionFailed;
+        };
+        if (options->screenshot.empty()) {
+            QTimer::singleShot(afterMs, &app, openProperties);
+        } else {
+            QTimer::singleShot(afterMs, &app, openProperties);
+            // A moment later, so that the pages have been laid out and painted.
+            QTimer::singleShot(afterMs + (options->propertiesCell ? 300 : 0), &app, [&] {
                 const QImage image = window.grab().toImage();
                 auto save = [&](const QImage& picture, const std::string& path) {
                     if (picture.save(QString::fromStdString(path), "PNG")) {
