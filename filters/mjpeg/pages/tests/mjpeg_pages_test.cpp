@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "filters/mjpeg/mjpeg_source_filter.h"
 #include "filters/mjpeg/pages/mjpeg_pages.h"
@@ -279,6 +282,31 @@ TEST_F(CameraPages, TheIpPageAppliesOnlyWhatChanged) {
     ASSERT_TRUE(frame->applyButton()->isEnabled());
     ASSERT_TRUE(frame->applyAll());
     EXPECT_TRUE(waitForLine(nextEvents, "login admin accepted", 1, 10000));
+}
+
+TEST_F(CameraPages, EveryPageDrawsSomethingAndIsKeptAsAPicture) {
+    open("Camera IP Property");
+    const char* scratchDir = std::getenv("VANTREL_TEST_SCRATCH");
+    ASSERT_TRUE(scratchDir);
+    const std::string artifacts = std::string(scratchDir) + "/../../test-artifacts";
+    std::filesystem::create_directories(artifacts);
+    for (int i = 0; i < frame->pageCount(); ++i) {
+        frame->tabs()->setCurrentIndex(i);
+        QTest::qWait(20);
+        std::string name = "mjpeg-page-" + frame->titles()[size_t(i)] + ".png";
+        std::replace(name.begin(), name.end(), ' ', '-');
+        const std::string path = artifacts + "/" + name;
+        ASSERT_TRUE(frame->grab().toImage().save(QString::fromStdString(path), "PNG"));
+        // ImageMagick: a blank picture has no spread of brightness.
+        const std::string command =
+            "convert '" + path + "' -colorspace Gray -format '%[fx:standard_deviation]' info:";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        char text[64] = {};
+        ASSERT_TRUE(std::fgets(text, sizeof text, pipe));
+        pclose(pipe);
+        EXPECT_GT(std::atof(text), 0.02) << name;
+    }
 }
 
 }  // namespace
