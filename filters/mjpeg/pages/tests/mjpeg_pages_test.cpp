@@ -259,10 +259,14 @@ TEST_F(CameraPages, TheIpPageAppliesOnlyWhatChanged) {
     EXPECT_EQ(pw->echoMode(), QLineEdit::Password);
     EXPECT_EQ(pw->maxLength(), 44);
     EXPECT_FALSE(frame->applyButton()->isEnabled());
-    const size_t blocks = lines(events).size();
+    // The session's own start-up requests may still be arriving: a reconnect
+    // or a new address would show as a login, a close or a channel block.
+    const size_t logins = count("login"), closes = count("closed"), channels = count("block 7");
     EXPECT_TRUE(frame->applyAll());
-    QTest::qWait(200);
-    EXPECT_EQ(lines(events).size(), blocks) << "nothing changed, nothing sent";
+    QTest::qWait(300);
+    EXPECT_EQ(count("login"), logins) << "nothing changed, nothing sent";
+    EXPECT_EQ(count("closed"), closes);
+    EXPECT_EQ(count("block 7"), channels);
 
     // Reopened: the 20-character password read back in its stored form
     // stays untouched when only the socket type changes.
