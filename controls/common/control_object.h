@@ -7,7 +7,8 @@
 //
 // The controller offers: events(), dispatchMap(), hasWindow(),
 // createWindow(poster, Surface*), saveProperties(), loadProperties(values)
-// and persists().
+// and persists(); and graph() (the graph it built, null before) when it has
+// one, for the host's settings pages.
 
 #include <memory>
 
@@ -56,6 +57,19 @@ class ControlObject : public com::ComObject<com::Dispatch, com::EventSource, com
     com::Result CreateHidden(std::shared_ptr<com::Poster> poster) override {
         if (!poster) return com::E_POINTER;
         return controller_->createWindow(std::move(poster), nullptr) ? com::S_OK : com::E_FAIL;
+    }
+    com::Result GetGraph(com::Unknown** graph) override {
+        if (!graph) return com::E_POINTER;
+        *graph = nullptr;
+        if constexpr (requires { controller_->graph(); }) {
+            com::Unknown* built = controller_->graph();
+            if (!built) return com::E_UNEXPECTED;
+            built->AddRef();
+            *graph = built;
+            return com::S_OK;
+        } else {
+            return com::E_NOTIMPL;
+        }
     }
 
     com::Result Save(std::vector<com::NamedValue>* values) override {

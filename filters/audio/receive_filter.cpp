@@ -260,4 +260,10 @@ Result ReceiveAudioFilter::SetText(const char*) {
     return com::S_OK;
 }
 
+Result ReceiveAudioFilter::GetPages(std::vector<Guid>* pages) {
+    if (!pages) return com::E_POINTER;
+    *pages = {kReceiveAudioPropertyPageClsid};
+    return com::S_OK;
+}
+
 }  // namespace vtl::audio

@@ -13,12 +13,14 @@
 #include "filters/audio/capture_builder.h"
 #include "filters/audio/receive_channel.h"
 #include "filters/audio/receive_interfaces.h"
+#include "platform/com/property_pages.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/graph/source_stream_pin.h"
 
 namespace vtl::audio {
 
-class ReceiveAudioFilter final : public graph::FilterWithInterfaces<IAudioReceiveSettings> {
+class ReceiveAudioFilter final
+    : public graph::FilterWithInterfaces<IAudioReceiveSettings, com::SpecifyPropertyPages> {
   public:
     ReceiveAudioFilter();
     ~ReceiveAudioFilter() override;
@@ -34,6 +36,9 @@ class ReceiveAudioFilter final : public graph::FilterWithInterfaces<IAudioReceiv
     Result SetSamplingVolume(int16_t volume) override;
     Result GetSamplingVolume(int16_t* volume) override;
     Result SetText(const char* text) override;
+
+    // SpecifyPropertyPages
+    Result GetPages(std::vector<Guid>* pages) override;
 
     // The media type of both pins for an audio type; nothing for others.
     static std::optional<graph::MediaType> typeFor(int audioType);

@@ -747,4 +747,10 @@ Result NetSourceFilter::SetSerialCallback(SerialCallback* callback) {
     return S_OK;
 }
 
+Result NetSourceFilter::GetPages(std::vector<Guid>* pages) {
+    if (!pages) return E_POINTER;
+    *pages = {kNetSourcePropertyPageClsid};
+    return S_OK;
+}
+
 }  // namespace vtl::netsource

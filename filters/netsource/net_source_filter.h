@@ -25,6 +25,7 @@
 #include "filters/netsource/source_stream.h"
 #include "filters/netsource/stream_state.h"
 #include "filters/netsource/video_decoder.h"
+#include "platform/com/property_pages.h"
 #include "platform/graph/filter_interfaces.h"
 #include "platform/os/worker_thread.h"
 
@@ -35,7 +36,8 @@ class AudioPin;
 
 class NetSourceFilter final
     : public graph::FilterWithInterfaces<INetSourceSettings, INetSourceAudio, INetSourceRecorder,
-                                         INetSourceScreen, INetSourceStatus, INetSourceSerial>,
+                                         INetSourceScreen, INetSourceStatus, INetSourceSerial,
+                                         com::SpecifyPropertyPages>,
       private SourceEvents,
       private RecorderListener,
       private RecorderStreamSource,
@@ -113,6 +115,9 @@ class NetSourceFilter final
 
     // INetSourceSerial
     Result SetSerialCallback(SerialCallback* callback) override;
+
+    // SpecifyPropertyPages
+    Result GetPages(std::vector<Guid>* pages) override;
 
     // For the pins.
     std::shared_ptr<VideoDecoderObject> decoder() const;

@@ -14,6 +14,10 @@
 // or deletes that cell. A control must still cope with the cell going first
 // (the toolkit deletes children with their parent). All calls run on the
 // host's thread.
+//
+// A host that offers settings pages asks for the control's own pages
+// (SpecifyPropertyPages on the control) and for its graph (GetGraph), whose
+// filters and pins name theirs.
 
 #include <memory>
 
@@ -33,6 +37,10 @@ class ControlWindow : public Unknown {
     virtual void DestroyControlWindow() = 0;                              // slot 4
     // Without a window: messages and events run on `poster`'s thread.
     virtual Result CreateHidden(std::shared_ptr<Poster> poster) = 0;  // slot 5
+    // The media graph the control built (a graph::Graph), so that a host can
+    // show the settings pages its filters and pins name; E_NOTIMPL for a
+    // control without one, E_UNEXPECTED before it has built it.
+    virtual Result GetGraph(Unknown** graph) = 0;  // slot 6
 };
 
 // Control side: where a control keeps its one window. The toolkit glue

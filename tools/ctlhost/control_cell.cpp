@@ -4,19 +4,84 @@
 
 #include <map>
 
+#include "platform/graph/graph.h"
+
 namespace vtl::ctlhost {
 namespace {
 
-std::string argumentList(const std::vector<com::Variant>& args) {
+constexpr const char* kHidden = "********";
+
+// Properties named like a password, and the password arguments of the
+// login methods, never reach the log.
+bool isPassword(const std::string& name) {
+    return strcasestr(name.c_str(), "password") != nullptr;
+}
+
+bool isPasswordArgument(const std::string& method, size_t index) {
+    return index == 1 && (strcasecmp(method.c_str(), "PutLogin") == 0 ||
+                          strcasecmp(method.c_str(), "PutAccount") == 0);
+}
+
+std::string argumentList(const std::string& method, const std::vector<com::Variant>& args) {
     std::string text;
     for (size_t i = 0; i < args.size(); ++i)
-        text += (i ? ", " : "") + formatValue(args[i]);
+        text += (i ? ", " : "") +
+                (isPasswordArgument(method, i) ? std::string(kHidden) : formatValue(args[i]));
     return text;
+}
+
+std::string shown(const std::string& name, const com::Variant& value) {
+    return isPassword(name) ? kHidden : formatValue(value);
 }
 
 }  // namespace
 
 ControlCell::ControlCell(int index, Output output) : index_(index), output_(std::move(output)) {}
+
+ControlCell::~ControlCell() {
+    properties_.reset();
+}
+
+std::vector<qt::PageSource> ControlCell::pageSources(const std::string& filter) const {
+    std::vector<qt::PageSource> sources;
+    if (!control_.dispatch()) return sources;
+    if (filter.empty()) {
+        if (auto pages = qt::pagesOf(control_.dispatch().get()); !pages.empty())
+            sources.push_back({control_.registered().name,
+                               com::ComPtr<com::Unknown>(control_.dispatch().get()),
+                               std::move(pages)});
+    }
+    // The graph comes through the one hosting interface.
+    com::ComPtr<com::ControlWindow> window = control_.dispatch().as<com::ControlWindow>();
+    com::ComPtr<com::Unknown> built;
+    if (window && com::succeeded(window->GetGraph(built.put())) && built) {
+        auto graph = built.as<graph::Graph>();
+        auto more = qt::pageSourcesOf(graph.get(), filter);
+        sources.insert(sources.end(), more.begin(), more.end());
+    }
+    return sources;
+}
+
+qt::PropertyFrame* ControlCell::openProperties(QWidget* parent, const std::string& filter) {
+    const auto sources = pageSources(filter);
+    properties_.reset();
+    auto frame = std::make_unique<qt::PropertyFrame>(
+        QString::fromStdString("cell " + std::to_string(index_) + " Properties"), parent);
+    std::string error;
+    const int added = frame->addPages(sources, &error);
+    if (!error.empty()) print("error: " + error);
+    if (!added) {
+        print("error: no settings pages" + (filter.empty() ? "" : " for \"" + filter + "\""));
+        return nullptr;
+    }
+    std::string titles;
+    for (const auto& title : frame->titles())
+        titles += (titles.empty() ? "" : ", ") + ("\"" + title + "\"");
+    print("properties " + titles);
+    frame->show();
+    properties_ = std::move(frame);
+    return properties_.get();
+}
 
 void ControlCell::print(const std::string& text) const {
     output_("cell " + std::to_string(index_) + ": " + text);
@@ -74,7 +139,7 @@ bool ControlCell::run(const Action& action) {
     std::string what;
     switch (action.kind) {
         case ActionKind::Set:
-            what = "set " + member->name + " = " + formatValue(action.args.front());
+            what = "set " + member->name + " = " + shown(member->name, action.args.front());
             r = control_.dispatch()->invoke(member->dispid, com::DispatchKind::Put, action.args,
                                             nullptr);
             break;
@@ -83,7 +148,7 @@ bool ControlCell::run(const Action& action) {
             r = control_.dispatch()->invoke(member->dispid, com::DispatchKind::Get, {}, &result);
             break;
         case ActionKind::Call:
-            what = "call " + member->name + "(" + argumentList(action.args) + ")";
+            what = "call " + member->name + "(" + argumentList(member->name, action.args) + ")";
             r = control_.dispatch()->invoke(member->dispid, com::DispatchKind::Method, action.args,
                                             &result);
             break;
@@ -92,7 +157,7 @@ bool ControlCell::run(const Action& action) {
         print(what + " -> error: " + com::resultText(r));
         return false;
     }
-    print(action.kind == ActionKind::Set ? what : what + " = " + formatValue(result));
+    print(action.kind == ActionKind::Set ? what : what + " = " + shown(member->name, result));
     return true;
 }
 

@@ -5,12 +5,14 @@
 // from other threads are moved there before they are printed.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/profile.h"
 #include "platform/com/dispatch.h"
 #include "platform/qt/hosted_control.h"
+#include "platform/qt/property_frame.h"
 #include "tools/ctlhost/host_options.h"
 
 class QWidget;
@@ -22,8 +24,9 @@ class ControlCell {
     using Output = std::function<void(const std::string& line)>;
 
     ControlCell(int index, Output output);
-    // The hosted control stops listening, destroys its window and goes.
-    ~ControlCell() = default;
+    // The pages close, then the hosted control stops listening, destroys its
+    // window and goes.
+    ~ControlCell();
     ControlCell(const ControlCell&) = delete;
     ControlCell& operator=(const ControlCell&) = delete;
 
@@ -40,6 +43,13 @@ class ControlCell {
     bool saveProperties(common::Profile& profile, const std::string& section);
     bool loadProperties(const common::Profile& profile, const std::string& section);
 
+    // The control's own pages, then those of every filter and pin of its
+    // graph (only `filter`'s when given).
+    std::vector<qt::PageSource> pageSources(const std::string& filter = {}) const;
+    // The pages in a dialog of the host's; null (and a line saying why)
+    // when there are none. The dialog stays the cell's until it opens another.
+    qt::PropertyFrame* openProperties(QWidget* parent, const std::string& filter = {});
+
   private:
     const com::DispatchMember* find(const std::string& name, com::MemberKind kind) const;
     void print(const std::string& text) const;
@@ -48,6 +58,8 @@ class ControlCell {
     const Output output_;
     qt::HostedControl control_;
     std::vector<com::DispatchMember> members_;
+    // Goes before the control: its pages hold the control's filters.
+    std::unique_ptr<qt::PropertyFrame> properties_;
 };
 
 }  // namespace vtl::ctlhost

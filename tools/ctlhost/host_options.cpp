@@ -170,6 +170,13 @@ std::optional<HostOptions> parseOptions(const std::vector<std::string>& args, st
             options.loadProperties = value();
         } else if (option == "--save-properties") {
             options.saveProperties = value();
+        } else if (option == "--properties") {
+            const std::string& text = value();
+            const size_t colon = text.find(':');
+            const auto cell = parseNumber(std::string_view(text).substr(0, colon));
+            if (!cell || *cell < 0) return fail("--properties wants CELL[:FILTER], not " + text);
+            options.propertiesCell = *cell;
+            if (colon != std::string::npos) options.propertiesFilter = text.substr(colon + 1);
         } else if (option == "--screenshot") {
             options.screenshot = value();
         } else if (option == "--after" || option == "--quit-after") {
@@ -186,6 +193,8 @@ std::optional<HostOptions> parseOptions(const std::vector<std::string>& args, st
     }
     if (options.columns && int(options.cells.size()) > options.columns * options.rows)
         return fail("more controls than the grid has cells");
+    if (options.propertiesCell && *options.propertiesCell >= int(options.cells.size()))
+        return fail("--properties names a cell without a control");
     return options;
 }
 
@@ -200,8 +209,13 @@ std::string usage() {
            "  --call 'METHOD(a, ...)'  call a method; \"text\", numbers, true/false\n"
            "  --load-properties FILE   load each cell's saved properties (section CellN)\n"
            "  --save-properties FILE   save each cell's persisted properties on exit\n"
-           "  --screenshot FILE        save a PNG of the window, then exit\n"
-           "  --after SECONDS          when to take the screenshot (default 1)\n"
+           "  --properties CELL[:FILTER]  open the settings pages of cell CELL (from 0) at\n"
+           "                           the --after time; only FILTER's (a name in the\n"
+           "                           control's graph) when given\n"
+           "  --screenshot FILE        save a PNG of the window (and FILE-page-N.png of\n"
+           "                           every settings page open), then exit\n"
+           "  --after SECONDS          when to take the screenshot and open the pages\n"
+           "                           (default 1)\n"
            "  --quit-after SECONDS     exit after this long\n"
            "Every event of every control is printed with its arguments.\n";
 }

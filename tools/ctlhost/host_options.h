@@ -42,6 +42,9 @@ struct HostOptions {
     // into each control before its actions, saved from each when the host ends.
     std::string loadProperties;
     std::string saveProperties;
+    // --properties CELL[:FILTER]: the cell whose settings pages open at start.
+    std::optional<int> propertiesCell;
+    std::string propertiesFilter;
     std::string screenshot;
     double screenshotAfterS = 1.0;
     std::optional<double> quitAfterS;

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QMenu>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cmath>
@@ -61,11 +63,22 @@ int main(int argc, char** argv) {
     {
         HostWindow window(columns, rows);
         std::vector<std::unique_ptr<ControlCell>> cells;
+        vtl::qt::PropertyFrame* properties = nullptr;  // the cell's, while open
         for (size_t i = 0; i < options->cells.size(); ++i) {
             auto cell = std::make_unique<ControlCell>(int(i), printLine);
             if (!cell->create(options->cells[i].control)) return kStartFailed;
             QWidget* frame = window.cell(int(i));
             if (QWidget* widget = cell->createWindow(frame)) frame->layout()->addWidget(widget);
+            // Right-clicks the control leaves alone reach its cell.
+            frame->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(frame, &QWidget::customContextMenuRequested, frame,
+                             [frame, &window, cell = cell.get()](const QPoint& at) {
+                                 QMenu menu(frame);
+                                 QAction* properties = menu.addAction("Properties\u2026");
+                                 properties->setEnabled(!cell->pageSources().empty());
+                                 if (menu.exec(frame->mapToGlobal(at)) == properties)
+                                     cell->openProperties(&window);
+                             });
             cells.push_back(std::move(cell));
         }
         window.show();
@@ -87,14 +100,38 @@ int main(int argc, char** argv) {
                 }
             }
         });
-        if (!options->screenshot.empty()) {
-            QTimer::singleShot(int(options->screenshotAfterS * 1000), &app, [&] {
+        const int afterMs = int(options->screenshotAfterS * 1000);
+        // The pages open once the controls have started and built their graphs.
+        auto openProperties = [&] {
+            if (!options->propertiesCell) return;
+            properties = cells[size_t(*options->propertiesCell)]->openProperties(
+                &window, options->propertiesFilter);
+            if (!properties) exitCode = kActionFailed;
+        };
+        if (options->screenshot.empty()) {
+            QTimer::singleShot(afterMs, &app, openProperties);
+        } else {
+            QTimer::singleShot(afterMs, &app, openProperties);
+            // A moment later, so that the pages have been laid out and painted.
+            QTimer::singleShot(afterMs + (options->propertiesCell ? 300 : 0), &app, [&] {
                 const QImage image = window.grab().toImage();
-                if (image.save(QString::fromStdString(options->screenshot), "PNG")) {
-                    printLine("screenshot " + options->screenshot);
-                } else {
-                    printLine("error: cannot save the screenshot " + options->screenshot);
-                    exitCode = kScreenshotFailed;
+                auto save = [&](const QImage& picture, const std::string& path) {
+                    if (picture.save(QString::fromStdString(path), "PNG")) {
+                        printLine("screenshot " + path);
+                    } else {
+                        printLine("error: cannot save the screenshot " + path);
+                        exitCode = kScreenshotFailed;
+                    }
+                };
+                save(image, options->screenshot);
+                if (properties) {
+                    std::string base = options->screenshot;
+                    if (base.size() > 4 && base.ends_with(".png")) base.resize(base.size() - 4);
+                    for (int p = 0; p < properties->pageCount(); ++p) {
+                        properties->tabs()->setCurrentIndex(p);
+                        save(properties->grab().toImage(),
+                             base + "-page-" + std::to_string(p) + ".png");
+                    }
                 }
                 app.quit();
             });

@@ -75,6 +75,11 @@ class ColourSquare final
     void DestroyControlWindow() override { slot_.destroy(); }
     // Only a window of its own.
     com::Result CreateHidden(std::shared_ptr<com::Poster>) override { return com::E_NOTIMPL; }
+    // No graph, so no filter pages.
+    com::Result GetGraph(com::Unknown** graph) override {
+        if (graph) *graph = nullptr;
+        return com::E_NOTIMPL;
+    }
 
   private:
     com::DispatchMap map_;
