@@ -182,8 +182,10 @@ CleanupStats cleanDayFolder(const fs::path& root, const common::RecordingTime& d
         if (!orphan) continue;
 
         // A segment whose finishing failed or whose writer died: keep its data.
+        // The end is read before the repair, which rewrites the file.
         const avi::UnfinishedScan scan = avi::scanUnfinished(*source);
         source.reset();
+        const common::RecordingTime end = recordingTime(lastFrameSeconds(scan, real));
         const avi::RepairReport report = avi::repairRecording(real);
         if (report.outcome != avi::RepairOutcome::Repaired &&
             report.outcome != avi::RepairOutcome::Complete) {
@@ -193,7 +195,6 @@ CleanupStats cleanDayFolder(const fs::path& root, const common::RecordingTime& d
         }
         const std::string base = (root / folder / entry.name).string();
         const std::string stem = base.substr(0, base.size() - common::kTemporaryExtension.size());
-        const common::RecordingTime end = recordingTime(lastFrameSeconds(scan, real));
         const FinishResult done = finishSegment(stem, end);
         if (done.video == FinishOutcome::Finished) {
             ++stats.repaired;
