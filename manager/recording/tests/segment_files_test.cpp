@@ -28,7 +28,11 @@ const common::RecordingTime kDay{2005, 12, 6, 0, 0, 0};
 
 class SegmentFilesTest : public ::testing::Test {
   protected:
-    SegmentFilesTest() : root(test::scratchFolder("segments")), day(root / "2005/12/06") {
+    // A folder per case: cases may run side by side.
+    SegmentFilesTest()
+        : root(
+              test::scratchFolder(::testing::UnitTest::GetInstance()->current_test_info()->name())),
+          day(root / "2005/12/06") {
         fs::create_directories(day);
     }
 
