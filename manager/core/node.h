@@ -130,6 +130,8 @@ struct NodeRuntime {
     std::array<bool, kMaxChannels> motionEvent{};
     std::array<bool, kMaxChannels> inputEvent{};
     std::array<bool, kMaxChannels> connectionLost{};
+    // Start of the current segment while a weekly schedule holds the channel.
+    std::array<uint32_t, kMaxChannels> segmentStart{};
     std::array<int32_t, 6> inputState{};
     int32_t chosenInput = 1;
 };

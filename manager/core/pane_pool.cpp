@@ -394,6 +394,26 @@ PutOutcome PanePool::putOnScreen(int nodePosition, int channel, PutSource source
     return PutOutcome::Started;
 }
 
+bool PanePool::configureControl(int index, const NodeRecord& r, int channel) {
+    com::DispatchProxy ctl = proxy(index);
+    if (!ctl.target()) return false;
+    bool ok = true;
+    if (pane(index).kind == PaneKind::Mpeg4) {
+        ctl.put(vp::Channel, int32_t(channel));
+        ok = ctl.call(vm::PutAddress, {r.address.str(), int32_t(r.port), std::string()}).toBool();
+        ok = ok && ctl.call(vm::PutAccount, {r.user.str(), r.password.clear()}).toBool();
+        ctl.put(vp::EnableInternalCodec, r.internalCodec != 0);
+        return ok;
+    }
+    ok = ctl.call(rm::PutAddress, {r.address.str(), int32_t(r.port), int32_t(channel)}).toBool();
+    ctl.put(rp::AudioPort, int32_t(r.micPort));
+    ok = ok && ctl.call(rm::PutLogin, {r.user.str(), r.password.clear()}).toBool();
+    ctl.call(rm::PutSocketType, {int32_t(r.protocol)});
+    ctl.call(rm::PutOutputType, {int32_t(r.outputForm)});
+    ctl.call(rm::PutFPS, {int32_t(r.frameRate)});
+    return ok;
+}
+
 bool PanePool::startPane(int slot, Node& node, int channel, int targetPosition) {
     NodeRecord& r = node.record;
     const size_t c = static_cast<size_t>(channel - 1);
@@ -402,13 +422,7 @@ bool PanePool::startPane(int slot, Node& node, int channel, int targetPosition) 
     if (!p.control) return false;
     p.busy = true;
     com::DispatchProxy ctl = proxy(slot);
-    bool ok = true;
-    if (p.kind == PaneKind::Mpeg4) {
-        ctl.put(vp::Channel, int32_t(channel));
-        ok = ctl.call(vm::PutAddress, {r.address.str(), int32_t(r.port), std::string()}).toBool();
-        ok = ok && ctl.call(vm::PutAccount, {r.user.str(), r.password.clear()}).toBool();
-        ctl.put(vp::EnableInternalCodec, r.internalCodec != 0);
-    } else {
+    if (p.kind == PaneKind::Mjpeg) {
         ctl.put(rp::ViewNum, int16_t(targetPosition + 1));
         // Over the target: its rectangle, its place in the screen array.
         const bool targetShown = pane(targetPosition).shown;
@@ -416,14 +430,8 @@ bool PanePool::startPane(int slot, Node& node, int channel, int targetPosition) 
         show(slot, targetShown);
         show(targetPosition, false);
         screen_.screenArray[static_cast<size_t>(targetPosition)] = static_cast<uint8_t>(slot);
-        ok =
-            ctl.call(rm::PutAddress, {r.address.str(), int32_t(r.port), int32_t(channel)}).toBool();
-        ctl.put(rp::AudioPort, int32_t(r.micPort));
-        ok = ok && ctl.call(rm::PutLogin, {r.user.str(), r.password.clear()}).toBool();
-        ctl.call(rm::PutSocketType, {int32_t(r.protocol)});
-        ctl.call(rm::PutOutputType, {int32_t(r.outputForm)});
-        ctl.call(rm::PutFPS, {int32_t(r.frameRate)});
     }
+    bool ok = configureControl(slot, r, channel);
     // The audio branch is chosen when the control starts, so it is set first.
     if (options_.audioHardware) {
         const bool speaker = r.speakerEnabled != 0;
@@ -646,8 +654,9 @@ void PanePool::clockTick() {
 
 void PanePool::controlEvent(int index, int32_t dispid, std::span<const com::Variant> args) {
     if (index < 0 || index >= kPoolSize) return;
+    if (onControlEvent) onControlEvent(index, dispid, args);
     const int reason = connectionErrorReason(pane(index).kind, dispid, args);
-    // Hidden recorders stop with a message; that comes with the recording manager.
+    // Hidden recorders stop with a message, which is recording's part.
     if (reason && isPaneSlot(index) && pane(index).node) reconnectPane(index, reason);
 }
 
@@ -655,6 +664,7 @@ void PanePool::reconnectPane(int slot, int reason) {
     Pane& p = at(slot);
     if (p.reconnectReason) return;
     stopControl(slot);
+    if (onPaneLost) onPaneLost(slot);
     if (p.node && p.channel >= 1) p.node->runtime.connectionLost[size_t(p.channel - 1)] = true;
     refresh(p.node);
     const int warning = warningSlotOf(reason);
@@ -681,6 +691,15 @@ void PanePool::reconnectNow(int slot) {
     const size_t c = static_cast<size_t>(p.channel - 1);
     if (!node->record.displayed[c]) {
         node->runtime.connectionLost[c] = false;
+        refresh(node);
+        return;
+    }
+    if (node->record.recording[c] && restartRecording) {
+        // A failed start gives the pane up, so there is nothing to retry.
+        if (restartRecording(slot)) {
+            node->runtime.connectionLost[c] = false;
+            sendCaption(slot, captionsShown() ? captionMask() : 0);
+        }
         refresh(node);
         return;
     }

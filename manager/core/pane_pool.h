@@ -131,8 +131,20 @@ class PanePool final : public ChannelControl {
     // A click on the message window of `slot` cancels the pending reconnection.
     void cancelReconnect(int slot);
 
+    // Gives control `index` the node's address, port, channel and account
+    // (the settings every start needs); false when the control refuses them.
+    bool configureControl(int index, const NodeRecord& record, int channel);
+
     // Hooks the timers' later work plugs into.
     std::function<void()> onStorageTimer, onSegmentTimer, onScheduleTimer;
+    // Recording's part: every control event first; a shown pane that lost
+    // its connection (its control already stopped); and the reconnect timer
+    // of a pane whose channel records, which starts a new segment instead of
+    // live video (false when it could not).
+    std::function<void(int index, int32_t dispid, std::span<const com::Variant> args)>
+        onControlEvent;
+    std::function<void(int slot)> onPaneLost;
+    std::function<bool(int slot)> restartRecording;
     std::function<void(const std::string&)> onTimeText;
     std::function<void(int weekdayBit)> onWeekday;
     // Clock of the clock timer: the local time now.

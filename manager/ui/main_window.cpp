@@ -110,6 +110,19 @@ MainWindow::MainWindow(MainWindowOptions options, TextLookup& texts)
                                        host, timers, poolOptions);
     registry_ = std::make_unique<NodeRegistry>(
         nodes_, *pool_, [this](const NodeList&) { return save(); }, texts_);
+    RecordingHost& recordingHost = *this;
+    recording_ = std::make_unique<RecordingManager>(*pool_, nodes_, screen_, settings_, texts_,
+                                                    common::loadDriveMap(), recordingHost);
+    recording_->setRecordingRoot(settings_.saveFolder);
+    recording_->setReservationFile(options_.files.reservations());
+    recording_->saveNodeFile = [this] { save(); };
+    pool_->onSegmentTimer = [this] { recording_->rotateSegments(); };
+    pool_->onScheduleTimer = [this] { recording_->runAllSchedules(); };
+    pool_->onControlEvent = [this](int i, int32_t dispid, std::span<const com::Variant> args) {
+        recording_->controlEvent(i, dispid, args);
+    };
+    pool_->onPaneLost = [this](int slot) { recording_->paneLost(slot); };
+    pool_->restartRecording = [this](int slot) { return recording_->restartPaneRecording(slot); };
 
     for (int i = 0; i < 4; ++i) {
         frameBars_[size_t(i)] = new QWidget(this);
@@ -133,6 +146,8 @@ MainWindow::MainWindow(MainWindowOptions options, TextLookup& texts)
         });
     }
     pool_->start();
+    recording_->start();
+    recordButton_->setChecked(screen_.recordSwitch != 0);
     for (int slot = 0; slot < 2 * kPositions; ++slot)
         frames_[size_t(slot)]->setDraggable(pool_->running(slot));
     centre();
@@ -154,6 +169,7 @@ MainWindow::~MainWindow() {
     for (auto& [id, timer] : timers_)
         timer->stop();
     // The controls go before the frames that hold their windows.
+    recording_.reset();
     pool_.reset();
     for (auto& c : controls_)
         c.reset();
@@ -237,8 +253,12 @@ void MainWindow::buildControlBar() {
     connect(button(QStringLiteral("SPK"), texts::kSpeakerOnOff, 46 + 44 * 9, 14),
             &QPushButton::clicked, this, [this] { pool_->toggleMute(); });
     button(QStringLiteral("MIC"), texts::kMicOnOff, 46 + 44 * 10, 14)->setEnabled(false);
-    // The global record switch comes with the recording manager.
-    button(QStringLiteral("REC"), texts::kRecordSwitch, 46 + 44 * 11, 14)->setEnabled(false);
+    recordButton_ = button(QStringLiteral("REC"), texts::kRecordSwitch, 46 + 44 * 11, 14);
+    recordButton_->setCheckable(true);
+    connect(recordButton_, &QPushButton::clicked, this, [this] {
+        recording_->toggleRecordSwitch();
+        recordButton_->setChecked(screen_.recordSwitch != 0);
+    });
     connect(button(QStringLiteral("Play"), texts::kRunPlayback, 46 + 44 * 12, 14),
             &QPushButton::clicked, this, [this] {
                 if (passGate()) emit playbackRequested();
@@ -280,10 +300,14 @@ void MainWindow::buildSidePanel() {
         const int slot = shown ? nodes_.at(node).record.viewSlot[size_t(channel - 1)] : -1;
         pool_->select(slot);
     });
-    connect(tree_, &NodeTreeView::disconnectRequested, this,
-            [this](int node, int channel) { pool_->disconnectChannel(node, channel); });
+    connect(tree_, &NodeTreeView::disconnectRequested, this, [this](int node, int channel) {
+        const int index = nodes_.at(node).record.viewSlot[size_t(channel - 1)];
+        if (index >= 0 && index < kPoolSize) recording_->disconnect(index);
+    });
+    connect(tree_, &NodeTreeView::recordingCommand, this, &MainWindow::channelRecordingCommand);
     connect(tree_, &NodeTreeView::paneDropped, this, [this](int slot) {
-        if (slot >= 0 && slot < 2 * kPositions && pool_->running(slot)) pool_->disconnect(slot);
+        if (slot >= 0 && slot < 2 * kPositions && pool_->running(slot))
+            recording_->disconnect(slot);
     });
     connect(tree_, &NodeTreeView::captionSwitchToggled, this, [this](int which) {
         pool_->toggleCaptionSwitch(static_cast<CaptionSwitch>(which));
@@ -610,6 +634,39 @@ void MainWindow::openWebView(int slot) {
     QDesktopServices::openUrl(url);
 }
 
+void MainWindow::refreshCaption(int) {
+    // The pane captions are the controls' own; nothing is drawn here.
+}
+
+void MainWindow::audioSourceChanged(int) {
+    // One audio source per pane: its own control's, chosen when it starts.
+}
+
+void MainWindow::showDiskFullWindow(const std::string& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vantrel"), qs(text),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::closeProgressWindow() {}
+
+void MainWindow::channelRecordingCommand(int position, int channel, int command) {
+    if (!nodes_.valid(position) || channel < 1 || channel > kMaxChannels) return;
+    const NodeRecord& r = nodes_.at(position).record;
+    const int index = r.viewSlot[size_t(channel - 1)];
+    const bool shown = index >= 0 && index < 2 * kPositions;
+    // The options dialog is refused on a full disk, except for changing the
+    // options of what runs.
+    if (recording_->diskFull() && command != commands::kRecordingOptions) {
+        messageBox(screen_.driveName + " " + texts_.text(texts::kInsufficientDiskSpace), "Vantrel");
+        return;
+    }
+    // The options as stored are confirmed as they are.
+    recording_->afterOptionsDialog(position, channel, command, shown || index >= 0 ? index : -1);
+    tree_->rebuild();
+}
+
 int MainWindow::save(SaveKind kind) {
     return nodeFile_.save(screen_, nodes_, settings_.saveFolder, kind);
 }
@@ -620,7 +677,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     closing_ = true;
-    // Every control stops before the final save.
+    // Every segment is finished and every control stops before the final save.
+    for (int id : {PanePool::kClockTimer, PanePool::kStorageTimer, PanePool::kSegmentTimer,
+                   PanePool::kScheduleTimer})
+        stop(id);
+    recording_->stopAll();
     pool_->stopAll();
     save(SaveKind::Shutdown);
     event->accept();

@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/drive_settings.h"
 #include "controls/common/screen_saver_guard.h"
 #include "manager/core/node_file.h"
 #include "manager/core/node_registry.h"
 #include "manager/core/pane_pool.h"
 #include "manager/core/settings.h"
 #include "manager/core/texts.h"
+#include "manager/recording/recording_manager.h"
 #include "platform/qt/hosted_control.h"
 
 class QLabel;
@@ -60,7 +62,10 @@ struct MainWindowOptions {
     std::string receiverClass = "OrvOCX.OrvOCXCtrl.1";
 };
 
-class MainWindow final : public QWidget, private PaneHost, private TimerService {
+class MainWindow final : public QWidget,
+                         private PaneHost,
+                         private TimerService,
+                         private RecordingHost {
     Q_OBJECT
 
   public:
@@ -75,6 +80,7 @@ class MainWindow final : public QWidget, private PaneHost, private TimerService 
     std::function<void(SystemSettingsDialog&)> settingsPages;
 
     PanePool& pool() { return *pool_; }
+    RecordingManager& recording() { return *recording_; }
     NodeRegistry& registry() { return *registry_; }
     const Settings& settings() const { return settings_; }
     const NodeFileSettings& nodeFileSettings() const { return screen_; }
@@ -125,6 +131,13 @@ class MainWindow final : public QWidget, private PaneHost, private TimerService 
     void showPaneMessage(int slot, const Rect& area, const std::string& text) override;
     void refreshNode(int nodePosition) override;
     void messageBox(const std::string& text, const std::string& caption) override;
+    // RecordingHost (refreshNode and messageBox are shared with PaneHost).
+    void refreshCaption(int index) override;
+    void audioSourceChanged(int index) override;
+    void showDiskFullWindow(const std::string& text) override;
+    void closeProgressWindow() override;
+    // A recording command of a channel item or pane (32775, 32782, 32799).
+    void channelRecordingCommand(int position, int channel, int command);
     // TimerService
     void start(int id, int periodMs) override;
     void stop(int id) override;
@@ -153,6 +166,8 @@ class MainWindow final : public QWidget, private PaneHost, private TimerService 
     std::unique_ptr<NodeRegistry> registry_;
     std::array<std::unique_ptr<qt::HostedControl>, kPoolSize> controls_;
     std::unique_ptr<PanePool> pool_;
+    std::unique_ptr<RecordingManager> recording_;
+    QPushButton* recordButton_ = nullptr;
     std::array<PaneFrame*, 2 * kPositions> frames_{};
     std::array<QWidget*, kPositions> indicators_{};
     std::array<QWidget*, 4> frameBars_{};

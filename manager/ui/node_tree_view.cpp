@@ -315,10 +315,20 @@ void NodeTreeView::openMenu(QTreeWidgetItem* item, const QPoint& globalPos) {
                     [this, i] { emit captionSwitchToggled(static_cast<int>(i)); });
         }
     } else {
-        // The recording commands come with the recording manager.
-        for (const Text& text :
-             {texts::kStartRecording, texts::kEditRecordSchedule, texts::kModifyRecordingOptions})
-            menu->addItem(qs(texts_.text(text)))->setEnabled(false);
+        const std::array<std::pair<Text, int>, 3> commands{
+            std::pair{texts::kStartRecording, 32775}, std::pair{texts::kEditRecordSchedule, 32782},
+            std::pair{texts::kModifyRecordingOptions, 32799}};
+        const NodeRecord& r = registry_.nodes().at(position).record;
+        const size_t c = static_cast<size_t>(channel - 1);
+        for (const auto& [text, command] : commands) {
+            QAction* action = menu->addItem(qs(texts_.text(text)));
+            // Options can be changed only while the channel records or is reserved.
+            if (command == 32799) action->setEnabled(r.recording[c] != 0 || r.reserved[c] != 0);
+            connect(action, &QAction::triggered, this,
+                    [this, position, channel, command = command] {
+                        emit recordingCommand(position, channel, command);
+                    });
+        }
         connect(menu->addItem(qs(texts_.text(texts::kDisconnect))), &QAction::triggered, this,
                 [this, position, channel] { emit disconnectRequested(position, channel); });
     }

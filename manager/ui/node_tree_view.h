@@ -62,6 +62,9 @@ class NodeTreeView : public QTreeWidget {
     void modifyRequested(int position);
     void captionSwitchToggled(int captionSwitch);
     void disconnectRequested(int position, int channel);
+    // "Start Recording" (32775), "Edit Record Schedule" (32782) or "Modify
+    // Recording Options" (32799) on a channel item.
+    void recordingCommand(int position, int channel, int command);
     // A running pane was dragged onto the tree: disconnect it.
     void paneDropped(int slot);
     // A change was made and saved (or the save failed: errno, else 0).

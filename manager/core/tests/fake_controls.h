@@ -3,6 +3,7 @@
 // every dispatch call is recorded as text, "put 3 = 1" or "call 36()", so a
 // test reads the calls and their order.
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -45,11 +46,14 @@ class FakeControl final : public com::ComObject<com::Dispatch> {
                 v = int16_t(width);
             else if (!mpeg4 && dispid == receiver_ids::prop::Resolution)
                 v = int32_t(resolution);
+            else if (auto it = props.find(dispid); it != props.end())
+                v = it->second;
             if (result) *result = v;
             return com::S_OK;
         }
         if (kind == com::DispatchKind::Put) {
             calls.push_back(putText(dispid, args.empty() ? com::Variant() : args[0]));
+            if (!args.empty()) props[dispid] = args[0];
             return com::S_OK;
         }
         std::string s = "call " + std::to_string(dispid) + "(";
@@ -64,13 +68,27 @@ class FakeControl final : public com::ComObject<com::Dispatch> {
         }
         if (dispid ==
             (mpeg4 ? int32_t(viewer_ids::method::Stop) : int32_t(receiver_ids::method::CloseGraph)))
-            state = 0;
+            state = ok ? 0 : state;
+        if (ok && dispid == (mpeg4 ? int32_t(viewer_ids::method::PreviewCapture)
+                                   : int32_t(receiver_ids::method::PreviewCapture)))
+            state = 3;
+        if (ok && dispid == (mpeg4 ? int32_t(viewer_ids::method::Capture)
+                                   : int32_t(receiver_ids::method::Capture)))
+            state = 2;
+        // The receiver takes its channel with its address.
+        if (!mpeg4 && dispid == receiver_ids::method::PutAddress && args.size() == 3)
+            props[receiver_ids::prop::Channel] = args[2];
+        if (onCall) onCall(dispid, args);
         if (result) *result = ok;
         return com::S_OK;
     }
     std::vector<com::DispatchMember> members() const override { return {}; }
 
     std::vector<std::string> calls;
+    // Properties as last put (or set by a test).
+    std::map<int32_t, com::Variant> props;
+    // Runs after each method call (a test's stand-in for the writer).
+    std::function<void(int32_t dispid, std::span<const com::Variant> args)> onCall;
     int state = 0;
     int width = 352;
     int resolution = 1;

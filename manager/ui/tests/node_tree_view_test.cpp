@@ -154,12 +154,22 @@ TEST_F(NodeTreeViewTest, RightClickSelectsThenOpensTheMenu) {
     ASSERT_EQ(channelActions.size(), 4);
     EXPECT_EQ(channelActions[3]->text(), "Disconnect");
     EXPECT_TRUE(channelActions[3]->isEnabled());
+    // The channel records, so its options can be changed too.
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(channelActions[i]->isEnabled()) << i;
+        EXPECT_TRUE(channelActions[i]->isEnabled()) << i;
+    QSignalSpy recording(view.get(), &NodeTreeView::recordingCommand);
+    channelActions[1]->trigger();
+    ASSERT_EQ(recording.count(), 1);
+    EXPECT_EQ(recording.at(0), (QList<QVariant>{1, 2, 32782}));
     QSignalSpy disconnect(view.get(), &NodeTreeView::disconnectRequested);
     channelActions[3]->trigger();
     ASSERT_EQ(disconnect.count(), 1);
     EXPECT_EQ(disconnect.at(0), (QList<QVariant>{1, 2}));
+    view->lastMenu()->close();
+
+    // An idle channel has no options to change yet.
+    click(view->channelItem(1, 3), Qt::RightButton);
+    EXPECT_FALSE(view->lastMenu()->actions()[2]->isEnabled());
     view->lastMenu()->close();
 }
 
