@@ -229,6 +229,44 @@ TEST_F(ReceiverCamsimTest, PreviewCaptureRecordsMjpegRefusesAnExistingFileAndTak
     EXPECT_EQ(std::filesystem::last_write_time(file), written);
 }
 
+// With sound the recording holds the camera's TrueSpeech beside the pictures,
+// both lasting the recorded time.
+TEST_F(ReceiverCamsimTest, PreviewCaptureWithAudioRecordsTheCamerasSoundBesideThePictures) {
+    CamsimProcess camsim({"--mjpeg", "cam,audio=truespeech"});
+    aimAt(camsim, "cam");
+    c().PutOutputType(2);
+    c().putProperty(prop::EnableAudio, true);
+    const std::string file = scratch("receiver-audio.avi");
+    std::filesystem::remove(file);
+    std::filesystem::remove(scratch("receiver-audio.idx"));
+    ASSERT_TRUE(c().PreviewCapture(file));
+    ASSERT_TRUE(runUntil([&] { return hasPicture(); }, 20s));
+    runUntil([] { return false; }, 10s);
+    ASSERT_TRUE(c().CloseGraph());
+
+    const std::string streams = output(
+        "ffprobe -v error -count_frames -show_entries "
+        "stream=codec_name,sample_rate,channels,nb_read_frames -of csv=p=0 '" +
+        file + "' 2>&1");
+    EXPECT_NE(streams.find("mjpeg"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("truespeech,8000,1"), std::string::npos) << streams;
+    const auto duration = [&](const char* stream) {
+        // The last packet's end, as ffprobe reads the file.
+        const std::string text =
+            output(std::string("ffprobe -v error -select_streams ") + stream +
+                   " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + file +
+                   "' 2>&1 | tail -1");
+        double pts = 0, length = 0;
+        std::sscanf(text.c_str(), "%lf,%lf", &pts, &length);
+        return pts + length;
+    };
+    const double video = duration("v:0");
+    const double audio = duration("a:0");
+    EXPECT_GT(video, 8.0);
+    EXPECT_NEAR(audio, video, 0.5);
+    EXPECT_EQ(output("ffmpeg -v error -i '" + file + "' -f null - 2>&1"), "");
+}
+
 TEST_F(ReceiverCamsimTest, CaptureWhilePreviewingBuildsANewGraphWithoutAPicture) {
     CamsimProcess camsim({"--mjpeg", "cam,audio=none"});
     aimAt(camsim, "cam");
