@@ -325,6 +325,13 @@ PlayerView::PlayerView(ViewerTexts& texts, Hooks hooks, PlayerScreenConfig confi
 PlayerView::~PlayerView() {
     for (int i = 0; i < kScreenCount; ++i)
         deck_.screen(i).closeScreen();
+    // The screen widgets let go of their screens when they go, so they must
+    // go before the deck that owns the screens, not after it with the
+    // widget's children.
+    for (auto*& widget : screens_) {
+        delete widget;
+        widget = nullptr;
+    }
 }
 
 void PlayerView::onSpeedChanged(int position) {
